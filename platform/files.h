@@ -1,0 +1,76 @@
+// The file services the picture reader uses: a text file read line by line
+// and a byte file read one byte at a time, both read-only. Every operation
+// gives an error number: 0 when it succeeded, otherwise the host's error
+// code of the failed call (ENOENT is 2, EISDIR 21), or 100 for a byte read
+// at the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bounded_text.h"
+
+namespace vekshow {
+
+using IoError = std::uint16_t;
+
+inline constexpr IoError kIoOk = 0;
+inline constexpr IoError kIoReadPastEnd = 100;
+
+// Ctrl-Z: the end of the data in a text file.
+inline constexpr unsigned char kCtrlZ = 26;
+
+class FileService {
+ public:
+  virtual ~FileService() = default;
+
+  // The text file. A line ends at CR, which is consumed together with one LF
+  // directly behind it; a lone LF is an ordinary character. Ctrl-Z ends the
+  // data: a line stops in front of it and nothing behind it is read. At most
+  // 255 characters of a line are stored; the rest of it is skipped. Reading
+  // at the end gives an empty line and is no error.
+  virtual IoError OpenText(const BoundedText& name) = 0;
+  virtual IoError ReadLine(BoundedText& line) = 0;
+  // True when no byte is left or the next byte is Ctrl-Z.
+  virtual IoError TextAtEnd(bool& atEnd) = 0;
+  // Offset from the start of the file of the first byte not yet consumed.
+  virtual std::uint64_t TextOffset() = 0;
+  virtual IoError CloseText() = 0;
+
+  // The byte file, its position counted from 0. It is at its end when the
+  // position is at or beyond the file's size. A read at the end fails with
+  // 100 and leaves position and byte unchanged.
+  virtual IoError OpenBytes(const BoundedText& name) = 0;
+  virtual IoError ReadByte(std::uint8_t& byte) = 0;
+  virtual IoError BytesAtEnd(bool& atEnd) = 0;
+  virtual IoError BytePosition(std::uint64_t& position) = 0;
+  virtual IoError SeekBytes(std::uint64_t position) = 0;
+  virtual IoError CloseBytes() = 0;
+
+  // The bytes from the current position on that are already in memory, for
+  // readers that scan them in bulk; taking them with ConsumeBuffered acts
+  // exactly like reading them one by one. May give none at any time.
+  virtual std::size_t BufferedBytes(const std::uint8_t*& bytes) {
+    bytes = nullptr;
+    return 0;
+  }
+  virtual void ConsumeBuffered(std::size_t count) { (void)count; }
+};
+
+// What the file services need of the host's file system: whole files opened
+// for reading, read in blocks.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the named file for reading. A directory is not a file: opening one
+  // fails. On success `handle` names the open file.
+  virtual IoError Open(const BoundedText& name, int& handle) = 0;
+  // Reads up to `count` bytes at the current offset; `got` is 0 at the end.
+  virtual IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) = 0;
+  virtual IoError Size(int handle, std::uint64_t& size) = 0;
+  virtual IoError Seek(int handle, std::uint64_t offset) = 0;
+  virtual IoError Close(int handle) = 0;
+};
+
+}  // namespace vekshow
