@@ -1,0 +1,122 @@
+#include "app/run_sequence.h"
+
+#include <cstring>
+
+#include "app/picture_name.h"
+#include "picture/io_check.h"
+#include "picture/vek_reader.h"
+#include "platform/egavga_driver.h"
+#include "render/caption.h"
+
+namespace vekshow {
+
+namespace {
+
+bool IsEgaOrVga(std::int16_t adapter) {
+  return adapter == kDriverEga || adapter == kDriverEga64 || adapter == kDriverEgaMono || adapter == kDriverVga;
+}
+
+void WriteLine(Console& console, const char* text) {
+  console.WriteLiteral(text);
+  console.WriteLineEnd();
+}
+
+[[noreturn]] void ExitNoEgaVga(Viewer& viewer) {
+  Console& console = viewer.platform.console;
+  WriteLine(console, "Dieses Programm ben\x94tigt EGA/VGA-Grafik !");
+  BoundedText code;
+  AppendDecimal(code, viewer.adapter);
+  console.Write(code);
+  console.WriteLineEnd();
+  viewer.platform.end.End(1);
+}
+
+[[noreturn]] void ExitMissingFile(Viewer& viewer) {
+  Console& console = viewer.platform.console;
+  console.Write(viewer.pictureName);
+  WriteLine(console, " nicht vorhanden !");
+  viewer.platform.end.End(1);
+}
+
+void GetPictureName(Viewer& viewer, int argc, const char* const* argv) {
+  if (TakeFirstArgument(argc, argv, viewer.pictureName)) return;
+  Console& console = viewer.platform.console;
+  console.WriteLiteral("Name des Bildes:");
+  console.ReadLine(viewer.pictureName);
+}
+
+// The file is opened once as a test, so that a missing file is told before
+// graphics come on.
+void TestPictureExists(Viewer& viewer) {
+  FileService& files = viewer.platform.files;
+  if (files.OpenText(viewer.pictureName) != kIoOk) ExitMissingFile(viewer);
+  CheckIo(viewer, files.CloseText(), IoSite::ExistenceClose);
+}
+
+}  // namespace
+
+bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& argument) {
+  ClearText(argument);
+  if (argc < 2 || argv[1] == nullptr) return false;
+  std::size_t length = std::strlen(argv[1]);
+  if (length > static_cast<std::size_t>(kMaxTypedLine)) length = kMaxTypedLine;
+  AssignBytes(argument, argv[1], length);
+  return true;
+}
+
+void FailGraphics(Viewer& viewer, const char* what) {
+  GraphicsDisplay& graph = viewer.platform.graph;
+  Console& console = viewer.platform.console;
+  BoundedText message;
+  graph.GraphErrorMsg(graph.GraphResult(), message);
+  console.WriteLiteral(what);
+  console.WriteLiteral(": ");
+  console.Write(message);
+  console.WriteLineEnd();
+  viewer.platform.end.End(1);
+}
+
+void ExitNotVekFile(Viewer& viewer) {
+  viewer.platform.graph.CloseGraph();
+  Console& console = viewer.platform.console;
+  console.Write(viewer.pictureName);
+  WriteLine(console, " ist kein g\x81ltiges VEK-File !");
+  viewer.platform.end.End(2);
+}
+
+void ExitBadFormat(Viewer& viewer) {
+  viewer.platform.graph.CloseGraph();
+  BoundedText line = MakeText("Ung\x81ltiges VEK-Format: sop");
+  AppendDecimal(line, viewer.format);
+  AppendLiteral(line, " !");
+  Console& console = viewer.platform.console;
+  console.Write(line);
+  console.WriteLineEnd();
+  viewer.platform.end.End(3);
+}
+
+void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
+  GraphicsDisplay& graph = viewer.platform.graph;
+
+  graph.DetectGraph(viewer.adapter, viewer.mode);
+  if (!IsEgaOrVga(viewer.adapter)) ExitNoEgaVga(viewer);
+  if (graph.RegisterBGIdriver(EgaVgaDriverImage()) < 0) FailGraphics(viewer, "EGA/VGA");
+
+  GetPictureName(viewer, argc, argv);
+  ResolvePictureName(viewer.pictureName);
+  TestPictureExists(viewer);
+
+  BoundedText noDriverPath;
+  graph.InitGraph(viewer.adapter, viewer.mode, noDriverPath);
+  viewer.cursor = PixelCursor{0, 0};
+
+  ReadPicture(viewer);
+  DrawCaption(viewer, viewer.pictureName);
+  AwaitKey(viewer);
+
+  graph.CloseGraph();
+  WriteLine(viewer.platform.console, kBanner);
+  viewer.platform.end.End(0);
+}
+
+}  // namespace vekshow

@@ -1,0 +1,25 @@
+// The viewer's main sequence and every way it ends.
+#pragma once
+
+#include "app/viewer.h"
+
+namespace vekshow {
+
+// Runs the viewer from the display check to the banner; ends the process.
+[[noreturn]] void RunViewer(Viewer& viewer, int argc, const char* const* argv);
+
+// Takes the first command-line argument, cut to the 126 characters a
+// command tail holds. False when there is none.
+bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& argument);
+
+// Writes what failed, ": " and the graphics error text; exit code 1.
+[[noreturn]] void FailGraphics(Viewer& viewer, const char* what);
+
+// The reader's verdicts on a bad file. Both leave graphics first.
+[[noreturn]] void ExitNotVekFile(Viewer& viewer);
+[[noreturn]] void ExitBadFormat(Viewer& viewer);
+
+// The banner line after a shown picture.
+inline constexpr const char* kBanner = "VekShow V1.0  (c) 2026 die vekshow-Entwickler";
+
+}  // namespace vekshow
