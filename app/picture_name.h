@@ -1,0 +1,15 @@
+// Picture names as the user gives them, made into the name the run uses:
+// upper-cased, with ".VEK" when the last component shows no extension.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bounded_text.h"
+
+namespace vekshow {
+
+void UpcaseText(const BoundedText& source, BoundedText& destination);
+std::uint8_t LastIndexOf(unsigned char c, const BoundedText& text);
+void ResolvePictureName(BoundedText& name);
+
+}  // namespace vekshow
