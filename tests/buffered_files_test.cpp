@@ -1,0 +1,530 @@
+#include "platform/buffered_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/memory_files.h"
+
+namespace vekshow {
+namespace {
+
+using testing::FailingFileService;
+using testing::FileOp;
+using testing::MemoryFileSystem;
+
+constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
+
+// Whole reads, and reads so small that every byte sits at a block boundary.
+constexpr std::size_t kPieces[] = {0, 1, 2, 3};
+
+const std::string kZ = "\x1a";  // Ctrl-Z
+
+std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
+
+std::string AsString(const BoundedText& text) { return std::string(reinterpret_cast<const char*>(text.chars), text.length); }
+
+// The service is big (its buffers), so it lives on the heap in tests.
+struct Files {
+  explicit Files(std::size_t piece = 0) { fs.maxPiece = piece; }
+  MemoryFileSystem fs;
+  std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
+  BufferedFileService& operator*() { return *files; }
+  BufferedFileService* operator->() { return files.get(); }
+};
+
+// ---- Text lines -------------------------------------------------------------
+
+struct ExpectedLine {
+  std::string text;
+  bool atEndAfter;
+  std::uint64_t offsetAfter;
+};
+
+struct LineCase {
+  const char* name;
+  std::string input;
+  bool atEndAtOpen;
+  std::vector<ExpectedLine> lines;  // up to the end; further reads give ""
+};
+
+const std::vector<LineCase>& LineCases() {
+  static const std::vector<LineCase> cases = {
+      {"CR ends a line", "ab\rcd\r", false, {{"ab", false, 3}, {"cd", true, 6}}},
+      {"CR LF", "ab\r\ncd\r\n", false, {{"ab", false, 4}, {"cd", true, 8}}},
+      {"CR LF LF keeps the second LF", "ab\r\n\ncd\r\n", false, {{"ab", false, 4}, {"\ncd", true, 9}}},
+      {"lone LF is a character", "ab\ncd", false, {{"ab\ncd", true, 5}}},
+      {"LF CR", "ab\n\rcd", false, {{"ab\n", false, 4}, {"cd", true, 6}}},
+      {"CR CR LF", "ab\r\r\ncd", false, {{"ab", false, 3}, {"", false, 5}, {"cd", true, 7}}},
+      {"empty lines", "\r\n\r\nab", false, {{"", false, 2}, {"", false, 4}, {"ab", true, 6}}},
+      {"Ctrl-Z inside a line", "ab" + kZ + "cd\r\nef", false, {{"ab", true, 2}}},
+      {"Ctrl-Z at the start", kZ + "ab\r\n", true, {}},
+      {"Ctrl-Z after CR", "ab\r" + kZ + "\ncd", false, {{"ab", true, 3}}},
+      {"Ctrl-Z after CR LF", "ab\r\n" + kZ + "cd", false, {{"ab", true, 4}}},
+      {"last line without line end", "ab\r\ncd", false, {{"ab", false, 4}, {"cd", true, 6}}},
+      {"last line ends in CR", "ab\r", false, {{"ab", true, 3}}},
+      {"last line followed by an empty line", "ab\r\n\r\n", false, {{"ab", false, 4}, {"", true, 6}}},
+      {"lone LF after the last line", "ab\r\n\n", false, {{"ab", false, 4}, {"\n", true, 5}}},
+      {"empty file", "", true, {}},
+      {"only CR LF", "\r\n", false, {{"", true, 2}}},
+      {"255 characters are kept", Repeat(255, 'x') + "\r\nab", false, {{Repeat(255, 'x'), false, 257}, {"ab", true, 259}}},
+      {"256 characters are cut", Repeat(256, 'x') + "\r\nab", false, {{Repeat(255, 'x'), false, 258}, {"ab", true, 260}}},
+      {"300 characters, then a normal line",
+       Repeat(300, 'x') + "\r\nnext\r\n",
+       false,
+       {{Repeat(255, 'x'), false, 302}, {"next", true, 308}}},
+      {"cut line ends in CR LF LF", Repeat(300, 'x') + "\r\n\nab", false, {{Repeat(255, 'x'), false, 302}, {"\nab", true, 305}}},
+      {"lone LF in the cut rest",
+       Repeat(260, 'x') + "\n" + Repeat(10, 'y') + "\r\nab",
+       false,
+       {{Repeat(255, 'x'), false, 273}, {"ab", true, 275}}},
+      {"Ctrl-Z in the cut rest", Repeat(260, 'x') + kZ + "ab", false, {{Repeat(255, 'x'), true, 260}}},
+      {"cut line runs to the end", Repeat(300, 'x'), false, {{Repeat(255, 'x'), true, 300}}},
+      {"cut line ends in CR at the end", Repeat(300, 'x') + "\r", false, {{Repeat(255, 'x'), true, 301}}},
+      {"CR LF split by the block boundary",
+       Repeat(kBlock - 1, 'x') + "\r\nab",
+       false,
+       {{Repeat(255, 'x'), false, kBlock + 1}, {"ab", true, kBlock + 3}}},
+      {"Ctrl-Z first in the second block",
+       Repeat(kBlock - 2, 'y') + "\r\n" + kZ + "ab",
+       false,
+       {{Repeat(255, 'y'), true, kBlock}}},
+  };
+  return cases;
+}
+
+// Lines of every length around the sixteen-byte blocks of the scan and
+// around the 255 stored characters, each with CR LF.
+LineCase LinesOfManyLengths() {
+  LineCase c{"lines of many lengths", "", false, {}};
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (std::size_t n = 238; n <= 275; ++n) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + (i + n) % 26);
+    c.input += text + "\r\n";
+    c.lines.push_back({text.substr(0, 255), false, c.input.size()});
+  }
+  c.lines.back().atEndAfter = true;
+  return c;
+}
+
+// Runs every case with every read size, once testing the end after each
+// line and once without (then a line read itself meets the block ends).
+TEST(TextLines, FollowTheLineRules) {
+  std::vector<LineCase> cases = LineCases();
+  cases.push_back(LinesOfManyLengths());
+  for (const LineCase& c : cases) {
+    for (std::size_t piece : kPieces) {
+      for (bool testEnds : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", read size " + std::to_string(piece) + (testEnds ? ", end tests" : ""));
+        Files f(piece);
+        f.fs.AddFile("P.VEK", c.input);
+        ASSERT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
+        bool atEnd = !c.atEndAtOpen;
+        if (testEnds) {
+          ASSERT_EQ(f->TextAtEnd(atEnd), kIoOk);
+          EXPECT_EQ(atEnd, c.atEndAtOpen);
+        }
+        std::uint64_t offset = 0;
+        BoundedText line;
+        for (const ExpectedLine& expected : c.lines) {
+          ASSERT_EQ(f->ReadLine(line), kIoOk);
+          EXPECT_EQ(AsString(line), expected.text);
+          EXPECT_EQ(f->TextOffset(), expected.offsetAfter);
+          if (testEnds) {
+            ASSERT_EQ(f->TextAtEnd(atEnd), kIoOk);
+            EXPECT_EQ(atEnd, expected.atEndAfter);
+          }
+          offset = expected.offsetAfter;
+        }
+        for (int again = 0; again < 2; ++again) {
+          AssignLiteral(line, "stale");
+          ASSERT_EQ(f->ReadLine(line), kIoOk);
+          EXPECT_EQ(line.length, 0);
+          ASSERT_EQ(f->TextAtEnd(atEnd), kIoOk);
+          EXPECT_TRUE(atEnd);
+          EXPECT_EQ(f->TextOffset(), offset);
+        }
+        EXPECT_EQ(f->CloseText(), kIoOk);
+        EXPECT_EQ(f.fs.OpenHandles(), 0);
+      }
+    }
+  }
+}
+
+TEST(TextLines, NothingBehindCtrlZIsConsumed) {
+  Files f(1);
+  f.fs.AddFile("P.VEK", "ab\r\n" + kZ + "cd\r\n");
+  ASSERT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
+  BoundedText line;
+  ASSERT_EQ(f->ReadLine(line), kIoOk);
+  int readsAtCtrlZ = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(f->ReadLine(line), kIoOk);
+    bool atEnd = false;
+    ASSERT_EQ(f->TextAtEnd(atEnd), kIoOk);
+    if (i == 0) readsAtCtrlZ = f.fs.reads;
+  }
+  EXPECT_EQ(f.fs.reads, readsAtCtrlZ);
+  EXPECT_EQ(f->TextOffset(), 4u);
+}
+
+TEST(TextLines, ManyShortLinesTakeFewReads) {
+  std::string input;
+  while (input.size() < (1u << 20)) input += "0123456789abcdef\r\n";
+  Files f;
+  f.fs.AddFile("BIG.VEK", input);
+  ASSERT_EQ(f->OpenText(MakeText("BIG.VEK")), kIoOk);
+  BoundedText line;
+  bool atEnd = false;
+  long lines = 0;
+  while (!atEnd) {
+    ASSERT_EQ(f->ReadLine(line), kIoOk);
+    ASSERT_EQ(AsString(line), "0123456789abcdef");
+    ++lines;
+    ASSERT_EQ(f->TextAtEnd(atEnd), kIoOk);
+  }
+  EXPECT_EQ(lines, static_cast<long>(input.size() / 18));
+  EXPECT_LE(f.fs.reads, static_cast<int>(input.size() / kBlock) + 2);
+}
+
+// ---- The byte file ------------------------------------------------------------
+
+std::string Pattern(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  return s;
+}
+
+std::uint8_t At(const std::string& s, std::uint64_t i) { return static_cast<std::uint8_t>(s[i]); }
+
+TEST(ByteFile, ReadsToTheEndAndNoFurther) {
+  const std::string input = "a\r\n" + kZ + "b";
+  for (std::size_t piece : kPieces) {
+    SCOPED_TRACE("read size " + std::to_string(piece));
+    Files f(piece);
+    f.fs.AddFile("P.VEK", input);
+    ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+    std::uint64_t position = 99;
+    bool atEnd = true;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      ASSERT_EQ(f->BytePosition(position), kIoOk);
+      EXPECT_EQ(position, i);
+      ASSERT_EQ(f->BytesAtEnd(atEnd), kIoOk);
+      EXPECT_FALSE(atEnd);
+      std::uint8_t byte = 0;
+      ASSERT_EQ(f->ReadByte(byte), kIoOk);
+      EXPECT_EQ(byte, At(input, i));
+    }
+    ASSERT_EQ(f->BytesAtEnd(atEnd), kIoOk);
+    EXPECT_TRUE(atEnd);
+    std::uint8_t byte = 0x55;
+    EXPECT_EQ(f->ReadByte(byte), kIoReadPastEnd);
+    EXPECT_EQ(f->ReadByte(byte), kIoReadPastEnd);
+    EXPECT_EQ(byte, 0x55);
+    ASSERT_EQ(f->BytePosition(position), kIoOk);
+    EXPECT_EQ(position, input.size());
+    EXPECT_EQ(f->CloseBytes(), kIoOk);
+    EXPECT_EQ(f.fs.OpenHandles(), 0);
+  }
+}
+
+TEST(ByteFile, EmptyFileIsAtItsEnd) {
+  Files f;
+  f.fs.AddFile("E.VEK", "");
+  ASSERT_EQ(f->OpenBytes(MakeText("E.VEK")), kIoOk);
+  bool atEnd = false;
+  ASSERT_EQ(f->BytesAtEnd(atEnd), kIoOk);
+  EXPECT_TRUE(atEnd);
+  std::uint8_t byte = 7;
+  EXPECT_EQ(f->ReadByte(byte), kIoReadPastEnd);
+  EXPECT_EQ(byte, 7);
+}
+
+// The step back behind a skipped line: the byte read last is read again,
+// without the file system, wherever the block boundaries fall.
+TEST(ByteFile, StepBackOneByteRereadsIt) {
+  const std::string input = Pattern(kBlock + 40);
+  for (std::size_t piece : kPieces) {
+    SCOPED_TRACE("read size " + std::to_string(piece));
+    Files f(piece);
+    f.fs.AddFile("P.VEK", input);
+    ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+    std::size_t checked = piece == 0 ? input.size() : 600;  // byte-sized reads: a start is enough
+    for (std::uint64_t i = 0; i < checked; ++i) {
+      std::uint8_t byte = 0;
+      ASSERT_EQ(f->ReadByte(byte), kIoOk);
+      ASSERT_EQ(f->SeekBytes(i), kIoOk);
+      std::uint8_t again = 0;
+      ASSERT_EQ(f->ReadByte(again), kIoOk);
+      ASSERT_EQ(again, At(input, i)) << "at " << i;
+      ASSERT_EQ(byte, again);
+    }
+    EXPECT_EQ(f.fs.seeks, 0);
+  }
+}
+
+TEST(ByteFile, SeeksAnywhere) {
+  const std::string input = Pattern(3 * kBlock + 17);
+  const std::uint64_t size = input.size();
+  Files f;
+  f.fs.AddFile("P.VEK", input);
+  ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+  for (std::uint64_t target : {std::uint64_t{5}, kBlock - 1, std::uint64_t{kBlock}, 2 * kBlock + 5, size - 1, std::uint64_t{1},
+                               std::uint64_t{0}, 3 * kBlock}) {
+    SCOPED_TRACE("seek to " + std::to_string(target));
+    ASSERT_EQ(f->SeekBytes(target), kIoOk);
+    std::uint64_t position = 0;
+    ASSERT_EQ(f->BytePosition(position), kIoOk);
+    EXPECT_EQ(position, target);
+    std::uint8_t byte = 0;
+    ASSERT_EQ(f->ReadByte(byte), kIoOk);
+    EXPECT_EQ(byte, At(input, target));
+  }
+  // Within the block just read, from 10 on: no call of the file system.
+  ASSERT_EQ(f->SeekBytes(10), kIoOk);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(f->ReadByte(byte), kIoOk);
+  int reads = f.fs.reads;
+  int seeks = f.fs.seeks;
+  for (std::uint64_t target : {std::uint64_t{1000}, std::uint64_t{10}, kBlock + 9}) {
+    ASSERT_EQ(f->SeekBytes(target), kIoOk);
+    ASSERT_EQ(f->ReadByte(byte), kIoOk);
+    EXPECT_EQ(byte, At(input, target));
+  }
+  EXPECT_EQ(f.fs.reads, reads);
+  EXPECT_EQ(f.fs.seeks, seeks);
+  // At and beyond the end.
+  for (std::uint64_t target : {size, size + 10}) {
+    ASSERT_EQ(f->SeekBytes(target), kIoOk);
+    bool atEnd = false;
+    ASSERT_EQ(f->BytesAtEnd(atEnd), kIoOk);
+    EXPECT_TRUE(atEnd);
+    byte = 0x55;
+    EXPECT_EQ(f->ReadByte(byte), kIoReadPastEnd);
+    EXPECT_EQ(byte, 0x55);
+    std::uint64_t position = 0;
+    ASSERT_EQ(f->BytePosition(position), kIoOk);
+    EXPECT_EQ(position, target);
+  }
+}
+
+// A bulk reader taking buffered bytes in steps of any size sees the same
+// bytes and positions as single reads give.
+TEST(ByteFile, BufferedBytesActLikeSingleReads) {
+  const std::string input = Pattern(2 * kBlock + 1000);
+  const std::size_t steps[] = {1, 5, 80, 1000, 70000};
+  for (std::size_t piece : {std::size_t{0}, std::size_t{3}, std::size_t{997}}) {
+    SCOPED_TRACE("read size " + std::to_string(piece));
+    Files f(piece);
+    f.fs.AddFile("P.VEK", input);
+    ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+    std::uint64_t expected = 0;
+    std::size_t turn = 0;
+    bool atEnd = false;
+    while (!atEnd) {
+      const std::uint8_t* bytes = nullptr;
+      std::size_t available = f->BufferedBytes(bytes);
+      ASSERT_LE(expected + available, input.size());
+      if (available == 0) {
+        std::uint8_t byte = 0;
+        ASSERT_EQ(f->ReadByte(byte), kIoOk);
+        ASSERT_EQ(byte, At(input, expected));
+        ++expected;
+      } else {
+        ASSERT_EQ(std::memcmp(bytes, input.data() + expected, available), 0);
+        std::size_t take = std::min(available, steps[turn++ % std::size(steps)]);
+        f->ConsumeBuffered(take);
+        expected += take;
+        if (turn % 7 == 0) {  // a step back now and then
+          ASSERT_EQ(f->SeekBytes(expected - 1), kIoOk);
+          --expected;
+        }
+      }
+      std::uint64_t position = 0;
+      ASSERT_EQ(f->BytePosition(position), kIoOk);
+      ASSERT_EQ(position, expected);
+      ASSERT_EQ(f->BytesAtEnd(atEnd), kIoOk);
+    }
+    EXPECT_EQ(expected, input.size());
+  }
+}
+
+TEST(ByteFile, ReadingAMebibyteTakesFewReads) {
+  const std::string input = Pattern(1 << 20);
+  Files f;
+  f.fs.AddFile("BIG.VEK", input);
+  ASSERT_EQ(f->OpenBytes(MakeText("BIG.VEK")), kIoOk);
+  std::uint8_t byte = 0;
+  for (std::uint64_t i = 0; i < input.size(); ++i) {
+    ASSERT_EQ(f->ReadByte(byte), kIoOk);
+    if (i % 81 == 80) {  // steps back as after a line
+      ASSERT_EQ(f->SeekBytes(i), kIoOk);
+    }
+  }
+  EXPECT_LE(f.fs.reads, static_cast<int>(input.size() / kBlock) + 2);
+  EXPECT_EQ(f.fs.seeks, 0);
+}
+
+// The file system promised 10 bytes but has only 6: the data end there.
+TEST(ByteFile, FileCutShortAfterOpeningEndsWhereItsDataEnd) {
+  for (std::size_t piece : kPieces) {
+    SCOPED_TRACE("read size " + std::to_string(piece));
+    Files f(piece);
+    f.fs.AddFile("P.VEK", "abcdef");
+    f.fs.SetReportedSize("P.VEK", 10);
+    ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+    std::uint8_t byte = 0;
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(f->ReadByte(byte), kIoOk);
+    EXPECT_EQ(byte, 'f');
+    EXPECT_EQ(f->ReadByte(byte), kIoReadPastEnd);
+    EXPECT_EQ(byte, 'f');
+    std::uint64_t position = 0;
+    ASSERT_EQ(f->BytePosition(position), kIoOk);
+    EXPECT_EQ(position, 6u);
+    bool atEnd = false;
+    ASSERT_EQ(f->BytesAtEnd(atEnd), kIoOk);
+    EXPECT_TRUE(atEnd);
+    ASSERT_EQ(f->SeekBytes(5), kIoOk);
+    ASSERT_EQ(f->ReadByte(byte), kIoOk);
+    EXPECT_EQ(byte, 'f');
+  }
+}
+
+// ---- Errors ---------------------------------------------------------------------
+
+TEST(FileErrors, OpeningPassesTheFileSystemsError) {
+  Files f;
+  f.fs.AddDirectory("DIR.VEK");
+  f.fs.AddUnopenable("LOCKED.VEK", 13);
+  EXPECT_EQ(f->OpenText(MakeText("NONE.VEK")), testing::kNoSuchFile);
+  EXPECT_EQ(f->OpenBytes(MakeText("NONE.VEK")), testing::kNoSuchFile);
+  EXPECT_EQ(f->OpenText(MakeText("DIR.VEK")), testing::kIsDirectory);
+  EXPECT_EQ(f->OpenBytes(MakeText("DIR.VEK")), testing::kIsDirectory);
+  EXPECT_EQ(f->OpenText(MakeText("LOCKED.VEK")), 13);
+  // A failed opening leaves nothing open.
+  BoundedText line;
+  EXPECT_EQ(f->ReadLine(line), kIoFileNotOpen);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(f->ReadByte(byte), kIoFileNotOpen);
+}
+
+TEST(FileErrors, AFailingReadIsPassedOn) {
+  Files f;
+  f.fs.AddFile("P.VEK", "ab\r\ncd\r\n");
+  f.fs.failReadError = testing::kIoFailure;
+
+  f.fs.failReadCall = f.fs.reads + 1;
+  ASSERT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
+  BoundedText line;
+  EXPECT_EQ(f->ReadLine(line), testing::kIoFailure);
+
+  ASSERT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
+  f.fs.failReadCall = f.fs.reads + 1;
+  bool atEnd = false;
+  EXPECT_EQ(f->TextAtEnd(atEnd), testing::kIoFailure);
+
+  ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+  f.fs.failReadCall = f.fs.reads + 1;
+  std::uint8_t byte = 0x55;
+  EXPECT_EQ(f->ReadByte(byte), testing::kIoFailure);
+  EXPECT_EQ(byte, 0x55);
+  // The next read tries again.
+  EXPECT_EQ(f->ReadByte(byte), kIoOk);
+  EXPECT_EQ(byte, 'a');
+}
+
+TEST(FileErrors, FilesNotOpenFailWith103) {
+  Files f;
+  BoundedText line;
+  bool atEnd = false;
+  std::uint8_t byte = 0;
+  std::uint64_t position = 0;
+  const std::uint8_t* bytes = nullptr;
+  EXPECT_EQ(f->ReadLine(line), kIoFileNotOpen);
+  EXPECT_EQ(f->TextAtEnd(atEnd), kIoFileNotOpen);
+  EXPECT_EQ(f->CloseText(), kIoFileNotOpen);
+  EXPECT_EQ(f->TextOffset(), 0u);
+  EXPECT_EQ(f->ReadByte(byte), kIoFileNotOpen);
+  EXPECT_EQ(f->BytesAtEnd(atEnd), kIoFileNotOpen);
+  EXPECT_EQ(f->BytePosition(position), kIoFileNotOpen);
+  EXPECT_EQ(f->SeekBytes(0), kIoFileNotOpen);
+  EXPECT_EQ(f->CloseBytes(), kIoFileNotOpen);
+  EXPECT_EQ(f->BufferedBytes(bytes), 0u);
+
+  f.fs.AddFile("P.VEK", "ab");
+  ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
+  ASSERT_EQ(f->ReadByte(byte), kIoOk);
+  ASSERT_EQ(f->CloseBytes(), kIoOk);
+  EXPECT_EQ(f->BufferedBytes(bytes), 0u);
+  EXPECT_EQ(f->ReadByte(byte), kIoFileNotOpen);
+  EXPECT_EQ(f->CloseBytes(), kIoFileNotOpen);
+}
+
+// Opening again starts afresh at the beginning; the old file is closed.
+TEST(FileErrors, OpeningAnOpenFileClosesItFirst) {
+  Files f;
+  f.fs.AddFile("A.VEK", "one\r\ntwo\r\n");
+  f.fs.AddFile("B.VEK", "xyz");
+  BoundedText line;
+  ASSERT_EQ(f->OpenText(MakeText("A.VEK")), kIoOk);
+  ASSERT_EQ(f->ReadLine(line), kIoOk);
+  ASSERT_EQ(f->OpenText(MakeText("A.VEK")), kIoOk);
+  ASSERT_EQ(f->ReadLine(line), kIoOk);
+  EXPECT_EQ(AsString(line), "one");
+  EXPECT_EQ(f->TextOffset(), 5u);
+
+  std::uint8_t byte = 0;
+  ASSERT_EQ(f->OpenBytes(MakeText("A.VEK")), kIoOk);
+  ASSERT_EQ(f->ReadByte(byte), kIoOk);
+  ASSERT_EQ(f->OpenBytes(MakeText("B.VEK")), kIoOk);
+  ASSERT_EQ(f->ReadByte(byte), kIoOk);
+  EXPECT_EQ(byte, 'x');
+  EXPECT_EQ(f.fs.OpenHandles(), 2);  // one text file, one byte file
+}
+
+// ---- The failing stand-in ---------------------------------------------------
+
+TEST(FailingFiles, FailsTheChosenCallOnce) {
+  Files f;
+  f.fs.AddFile("P.VEK", "ab\r\ncd\r\n");
+  FailingFileService failing(*f);
+  failing.FailCall(FileOp::kReadLine, 2, testing::kIoFailure);
+  ASSERT_EQ(failing.OpenText(MakeText("P.VEK")), kIoOk);
+  BoundedText line;
+  ASSERT_EQ(failing.ReadLine(line), kIoOk);
+  EXPECT_EQ(AsString(line), "ab");
+  EXPECT_EQ(failing.ReadLine(line), testing::kIoFailure);
+  EXPECT_EQ(line.length, 0);
+  ASSERT_EQ(failing.ReadLine(line), kIoOk);
+  EXPECT_EQ(AsString(line), "cd");
+  EXPECT_EQ(failing.Calls(FileOp::kReadLine), 3);
+  EXPECT_EQ(failing.Calls(FileOp::kTextAtEnd), 0);
+}
+
+TEST(FailingFiles, BulkReadersMeetAnArmedByteReadFault) {
+  Files f;
+  f.fs.AddFile("P.VEK", "abcdef");
+  FailingFileService failing(*f);
+  ASSERT_EQ(failing.OpenBytes(MakeText("P.VEK")), kIoOk);
+  std::uint8_t byte = 0;
+  ASSERT_EQ(failing.ReadByte(byte), kIoOk);
+  const std::uint8_t* bytes = nullptr;
+  EXPECT_EQ(failing.BufferedBytes(bytes), 5u);
+
+  failing.FailCall(FileOp::kReadByte, 3, kIoReadPastEnd);
+  EXPECT_EQ(failing.BufferedBytes(bytes), 0u);
+  ASSERT_EQ(failing.ReadByte(byte), kIoOk);
+  EXPECT_EQ(failing.ReadByte(byte), kIoReadPastEnd);
+  EXPECT_EQ(byte, 'b');
+  EXPECT_EQ(failing.BufferedBytes(bytes), 4u);
+  EXPECT_EQ(bytes[0], 'c');
+}
+
+}  // namespace
+}  // namespace vekshow

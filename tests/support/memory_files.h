@@ -1,0 +1,128 @@
+// Stand-ins for the files: a file system of named files held in memory, and
+// a file service that lets one chosen call of an operation fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace vekshow::testing {
+
+inline constexpr IoError kNoSuchFile = 2;     // ENOENT
+inline constexpr IoError kIoFailure = 5;      // EIO
+inline constexpr IoError kBadHandle = 9;      // EBADF
+inline constexpr IoError kIsDirectory = 21;   // EISDIR
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  // Names are matched byte for byte.
+  void AddFile(const std::string& name, std::string contents);
+  // Opening the name fails with 21.
+  void AddDirectory(const std::string& name);
+  // Opening the name fails with `error`.
+  void AddUnopenable(const std::string& name, IoError error);
+  // The size Size reports for the file, bigger than its contents when the
+  // file is to look cut short after the opening.
+  void SetReportedSize(const std::string& name, std::uint64_t size);
+
+  IoError Open(const BoundedText& name, int& handle) override;
+  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override;
+  IoError Size(int handle, std::uint64_t& size) override;
+  IoError Seek(int handle, std::uint64_t offset) override;
+  IoError Close(int handle) override;
+
+  // Read calls give at most this many bytes each; 0: as many as asked for.
+  std::size_t maxPiece = 0;
+  // The failReadCall-th Read call (counted from 1, over all handles) fails
+  // with failReadError; 0: none fails.
+  int failReadCall = 0;
+  IoError failReadError = kIoFailure;
+
+  int opens = 0;
+  int reads = 0;
+  int seeks = 0;
+  int closes = 0;
+  int OpenHandles() const;
+
+ private:
+  struct Entry {
+    std::string contents;
+    IoError openError = kIoOk;
+    bool sizeGiven = false;
+    std::uint64_t reportedSize = 0;
+  };
+  struct Handle {
+    Entry* entry = nullptr;
+    std::uint64_t offset = 0;
+    bool open = false;
+  };
+  Handle* Find(int handle);
+
+  std::map<std::string, Entry> entries_;
+  std::vector<Handle> handles_;
+};
+
+enum class FileOp {
+  kOpenText,
+  kReadLine,
+  kTextAtEnd,
+  kCloseText,
+  kOpenBytes,
+  kReadByte,
+  kBytesAtEnd,
+  kBytePosition,
+  kSeekBytes,
+  kCloseBytes,
+};
+inline constexpr int kFileOpCount = 10;
+
+// Passes every call on to `inner`, except the one chosen call of an
+// operation, which fails with the chosen error without reaching `inner` (a
+// line read gives an empty line then; other results stay unchanged).
+class FailingFileService final : public FileService {
+ public:
+  explicit FailingFileService(FileService& inner) : inner_(inner) {}
+
+  // The nth call of `op` (counted from 1 since this service was made) fails
+  // once with `error`. One such fault can be armed per operation.
+  void FailCall(FileOp op, int nth, IoError error);
+  // Calls of `op` so far, the failed one included.
+  int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
+
+  IoError OpenText(const BoundedText& name) override;
+  IoError ReadLine(BoundedText& line) override;
+  IoError TextAtEnd(bool& atEnd) override;
+  std::uint64_t TextOffset() override { return inner_.TextOffset(); }
+  IoError CloseText() override;
+
+  IoError OpenBytes(const BoundedText& name) override;
+  IoError ReadByte(std::uint8_t& byte) override;
+  IoError BytesAtEnd(bool& atEnd) override;
+  IoError BytePosition(std::uint64_t& position) override;
+  IoError SeekBytes(std::uint64_t position) override;
+  IoError CloseBytes() override;
+
+  // None while a fault is armed for ReadByte or BytesAtEnd, so that a bulk
+  // reader goes through the single calls and meets it.
+  std::size_t BufferedBytes(const std::uint8_t*& bytes) override;
+  void ConsumeBuffered(std::size_t count) override;
+
+ private:
+  struct Fault {
+    int nth = 0;
+    IoError error = kIoOk;
+  };
+  // Counts the call; gives the armed error if this is the chosen one.
+  IoError Count(FileOp op);
+  bool Armed(FileOp op) const;
+
+  FileService& inner_;
+  int calls_[kFileOpCount] = {};
+  Fault faults_[kFileOpCount] = {};
+};
+
+}  // namespace vekshow::testing
