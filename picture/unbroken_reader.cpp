@@ -1,5 +1,9 @@
 #include "picture/unbroken_reader.h"
 
+#include <cstring>
+
+#include "picture/vek_reader.h"
+
 namespace vekshow {
 
 namespace {
@@ -18,6 +22,55 @@ bool UntestedAtEnd(Viewer& viewer) {
 }
 
 void UntestedRead(Viewer& viewer, std::uint8_t& byte) { NoteIo(viewer, viewer.platform.files.ReadByte(byte)); }
+
+// The first `byte` in [from, to), or `to`.
+const std::uint8_t* FindByte(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t byte) {
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+  return found != nullptr ? static_cast<const std::uint8_t*>(found) : to;
+}
+
+struct BulkChunks {
+  std::size_t bytes = 0;
+  std::uint64_t chunks = 0;
+  bool terminator = false;
+};
+
+// Splits the bytes at hand into chunks as ReadRawChunk would. Only chunks
+// with at least one byte behind them are taken, so the end test after each
+// of them is false. A whole chunk of 80 bytes is never "eop"; only a chunk
+// ended early by a line break can be.
+BulkChunks SplitIntoChunks(const std::uint8_t* bytes, std::size_t count) {
+  BulkChunks bulk;
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* end = bytes + count;
+  // The next CR and the next LF, each looked for again only once passed.
+  const std::uint8_t* nextCr = FindByte(p, end, kCr);
+  const std::uint8_t* nextLf = FindByte(p, end, kLf);
+  while (end - p > kChunkBytes) {
+    if (nextCr < p) nextCr = FindByte(p, end, kCr);
+    if (nextLf < p) nextLf = FindByte(p, end, kLf);
+    const std::uint8_t* lineBreak = nextCr < nextLf ? nextCr : nextLf;
+    if (lineBreak - p >= kChunkBytes) {
+      // Whole chunks up to the line break, as many as lie before the last byte.
+      auto whole = static_cast<std::size_t>(lineBreak - p) / kChunkBytes;
+      auto room = static_cast<std::size_t>(end - p - 1) / kChunkBytes;
+      if (whole > room) whole = room;
+      p += whole * kChunkBytes;
+      bulk.chunks += whole;
+      continue;
+    }
+    // A chunk ended by the line break, which it consumes.
+    bool eop = lineBreak - p == 3 && p[0] == 'e' && p[1] == 'o' && p[2] == 'p';
+    p = lineBreak + 1;
+    ++bulk.chunks;
+    if (eop) {
+      bulk.terminator = true;
+      break;
+    }
+  }
+  bulk.bytes = static_cast<std::size_t>(p - bytes);
+  return bulk;
+}
 
 }  // namespace
 
@@ -68,6 +121,25 @@ bool TestBytesAtEnd(Viewer& viewer, IoSite site) {
   bool atEnd = false;
   CheckIo(viewer, viewer.platform.files.BytesAtEnd(atEnd), site);
   return atEnd;
+}
+
+void SkipChunksBelowScreen(Viewer& viewer) {
+  FileService& files = viewer.platform.files;
+  for (;;) {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = files.BufferedBytes(bytes);
+    if (count > static_cast<std::size_t>(kChunkBytes) && viewer.ioStatus == kIoOk) {
+      BulkChunks bulk = SplitIntoChunks(bytes, count);
+      files.ConsumeBuffered(bulk.bytes);
+      AdvanceRowCursor(viewer, bulk.chunks);
+      if (bulk.terminator) return;
+      if (bulk.chunks > 0) continue;
+    }
+    ReadRawChunk(viewer);
+    AdvanceRowCursor(viewer, 1);
+    viewer.atEnd = TestBytesAtEnd(viewer, IoSite::RowBytesEndTest);
+    if (TextEquals(viewer.rowText, kTerminatorLine) || viewer.atEnd) return;
+  }
 }
 
 }  // namespace vekshow

@@ -15,4 +15,9 @@ void SkipRawLine(Viewer& viewer);
 void ReadRawChunk(Viewer& viewer);
 bool TestBytesAtEnd(Viewer& viewer, IoSite site);
 
+// The row loop below the screen, where a chunk only moves the cursor down
+// and may end the picture: chunks are found in bulk where the bytes are
+// at hand, and read one by one where they are not.
+void SkipChunksBelowScreen(Viewer& viewer);
+
 }  // namespace vekshow

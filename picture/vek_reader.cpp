@@ -34,14 +34,24 @@ int HexDigitValue(unsigned char c) {
   return -1;
 }
 
-void AdvanceRowCursor(Viewer& viewer) {
-  viewer.cursor.x = 0;
-  // Held at the largest row rather than wrapping round to the top: rows of
-  // very tall pictures stay below the screen.
-  if (viewer.cursor.y < INT16_MAX) ++viewer.cursor.y;
+// Below the screen a row only moves the cursor down and may end the
+// picture; the lines are read in bulk there, with the same result.
+void SkipRowLinesBelowScreen(Viewer& viewer) {
+  LineSkip skip = viewer.platform.files.SkipLines(viewer.rowText);
+  AdvanceRowCursor(viewer, skip.lines);
+  if (skip.error != kIoOk) ReportIoError(viewer, skip.error, skip.endTestFailed ? IoSite::RowEndTest : IoSite::RowLineRead);
+  viewer.atEnd = skip.atEnd;
 }
 
 }  // namespace
+
+void AdvanceRowCursor(Viewer& viewer, std::uint64_t rows) {
+  viewer.cursor.x = 0;
+  // Held at the largest row rather than wrapping round to the top: rows of
+  // very tall pictures stay below the screen.
+  std::uint64_t y = static_cast<std::uint64_t>(viewer.cursor.y) + rows;
+  viewer.cursor.y = static_cast<std::int16_t>(y < INT16_MAX ? y : INT16_MAX);
+}
 
 void ReadTextLine(Viewer& viewer, IoSite site) {
   CheckIo(viewer, viewer.platform.files.ReadLine(viewer.rowText), site);
@@ -126,13 +136,21 @@ void ChooseRowSource(Viewer& viewer) {
 }
 
 void ReadRows(Viewer& viewer) {
+  GraphicsDisplay& graph = viewer.platform.graph;
   for (;;) {
+    if (graph.RowIsClipped(viewer.cursor.y)) {
+      if (viewer.unbroken)
+        SkipChunksBelowScreen(viewer);
+      else
+        SkipRowLinesBelowScreen(viewer);
+      break;
+    }
     if (viewer.unbroken)
       ReadRawChunk(viewer);
     else
       ReadTextLine(viewer, IoSite::RowLineRead);
     PaintRow(viewer, viewer.rowText, viewer.format);
-    AdvanceRowCursor(viewer);
+    AdvanceRowCursor(viewer, 1);
     viewer.atEnd = viewer.unbroken ? TestBytesAtEnd(viewer, IoSite::RowBytesEndTest)
                                    : TestTextEnd(viewer, IoSite::RowEndTest);
     if (TextEquals(viewer.rowText, kTerminatorLine) || viewer.atEnd) break;

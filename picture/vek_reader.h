@@ -26,6 +26,9 @@ void ReadPictureHeader(Viewer& viewer);
 void ChooseRowSource(Viewer& viewer);
 void ReadRows(Viewer& viewer);
 
+// After a row text: x back to 0, y down by `rows`.
+void AdvanceRowCursor(Viewer& viewer, std::uint64_t rows);
+
 // The whole reader: header, row source, rows. Returns with the file closed,
 // or ends the run on a bad file or a failed file operation.
 void ReadPicture(Viewer& viewer);

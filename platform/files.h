@@ -20,6 +20,16 @@ inline constexpr IoError kIoReadPastEnd = 100;
 // Ctrl-Z: the end of the data in a text file.
 inline constexpr unsigned char kCtrlZ = 26;
 
+// What SkipLines did: how many lines it read, why it stopped, and which
+// operation failed if one did.
+struct LineSkip {
+  std::uint64_t lines = 0;
+  bool terminator = false;  // the last line read was "eop"
+  bool atEnd = false;       // the end test after the last line was true
+  IoError error = kIoOk;
+  bool endTestFailed = false;  // the error came from an end test, not a line read
+};
+
 class FileService {
  public:
   virtual ~FileService() = default;
@@ -36,6 +46,12 @@ class FileService {
   // Offset from the start of the file of the first byte not yet consumed.
   virtual std::uint64_t TextOffset() = 0;
   virtual IoError CloseText() = 0;
+
+  // Reads lines of which only their number and their end matter: line after
+  // line, exactly as ReadLine followed by TextAtEnd, until a line is "eop",
+  // the end test after a line is true, or an operation fails. `lastLine`
+  // may be left with any line read.
+  virtual LineSkip SkipLines(BoundedText& lastLine);
 
   // The byte file, its position counted from 0. It is at its end when the
   // position is at or beyond the file's size. A read at the end fails with

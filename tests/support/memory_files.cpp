@@ -167,4 +167,11 @@ std::size_t FailingFileService::BufferedBytes(const std::uint8_t*& bytes) {
 
 void FailingFileService::ConsumeBuffered(std::size_t count) { inner_.ConsumeBuffered(count); }
 
+// In bulk through the inner service unless a fault waits for one of the
+// single calls; then line by line through this service, to meet it.
+LineSkip FailingFileService::SkipLines(BoundedText& lastLine) {
+  if (Armed(FileOp::kReadLine) || Armed(FileOp::kTextAtEnd)) return FileService::SkipLines(lastLine);
+  return inner_.SkipLines(lastLine);
+}
+
 }  // namespace vekshow::testing
