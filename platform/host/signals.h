@@ -1,5 +1,7 @@
-// The host's signals: Ctrl-C in the terminal presses the break key; SIGTERM
-// and SIGHUP end the run with the terminal restored.
+// The host's signals: Ctrl-C in the terminal presses the break key; SIGTERM,
+// SIGHUP and SIGQUIT end the run with the terminal restored, by the signal's
+// own default action; SIGPIPE is ignored, so a closed standard output makes
+// a write fail rather than end the run.
 #pragma once
 
 #include "platform/break_key.h"
@@ -8,11 +10,14 @@ namespace vekshow {
 
 // Installs the handlers (SIGINT without SA_RESTART, so a blocking read at
 // the prompt returns at once). `restore` runs before a terminating signal
-// ends the process; it must be async-signal-safe.
+// ends the process; it must be async-signal-safe. Call it before anything
+// changes the terminal, and before SDL starts (SDL must be told to leave
+// the signals alone).
 void InstallHostSignals(BreakKey& breakKey, void (*restore)());
 
 // A descriptor that turns readable when the break key has been pressed, so
-// a blocking wait can wake up for it. Reading it is left to WakeDrain.
+// a blocking wait can wake up for it; -1 before InstallHostSignals. A
+// waiter that wakes on it calls DrainBreakWake, then looks at the break key.
 int BreakWakeFd();
 void DrainBreakWake();
 

@@ -1,0 +1,33 @@
+// The host's character sets. The viewer's own texts are code page 437
+// throughout; the terminal shows them in the locale's character set, and
+// file names on disk are spelled in the file name character set.
+#pragma once
+
+#include <cstddef>
+
+namespace vekshow {
+
+// Code page 437 as iconv knows it.
+inline constexpr const char* kCodePage437 = "CP437";
+
+// The character set of the user's locale. Adopts LC_CTYPE from the
+// environment on first use.
+const char* LocaleCharset();
+
+// The character set file names are spelled in: the locale's, or UTF-8 when
+// the locale knows no more than ASCII (then UTF-8 is what file names on the
+// disk most likely use, and it agrees with ASCII on every ASCII name).
+const char* FileNameCharset();
+
+// The code page 437 byte of a Unicode character from U+0020 up; -1 when
+// code page 437 has no place for it.
+int CodePage437FromUnicode(char32_t code);
+
+// A command-line argument, spelled in the file name character set, as code
+// page 437 into `converted` (NUL-terminated, cut to fit `room`). A character
+// code page 437 has no place for, or bytes that are no character of the
+// set, become "?" each; the result is then false, as it is when the
+// argument had to be cut.
+bool ArgumentToCodePage437(const char* argument, char* converted, std::size_t room);
+
+}  // namespace vekshow

@@ -1,0 +1,50 @@
+// The host's file system under the file services. Names are code page 437
+// as the viewer holds them and are spelled on disk in the file name
+// character set. Each part of a name is found without regard to the case of
+// a to z: a part that is there exactly as written wins, otherwise the first
+// matching entry in byte order. A backslash separates parts like a slash;
+// a name starting with either is absolute, any other is relative to the
+// working directory. The whole name is used; there is no drive letter.
+//
+// Only reading: FIFOs and devices open without waiting (a FIFO with no
+// writer reads as empty, /dev/null as an empty file); a directory fails
+// with EISDIR.
+#pragma once
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bounded_text.h"
+#include "platform/files.h"
+
+namespace vekshow {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  // Names spelled in FileNameCharset().
+  PosixFileSystem();
+  explicit PosixFileSystem(const char* charset);
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  // A name that is empty, holds a NUL or cannot be spelled in the file name
+  // character set, or a part that matches nothing, fails with ENOENT.
+  IoError Open(const BoundedText& name, int& handle) override;
+  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override;
+  IoError Size(int handle, std::uint64_t& size) override;
+  IoError Seek(int handle, std::uint64_t offset) override;
+  IoError Close(int handle) override;
+
+ private:
+  // Longest host spelling of a 255-character name.
+  static constexpr std::size_t kMaxHostName = 4 * kMaxTextLength + 1;
+
+  bool SpellOnHost(const BoundedText& name, char* hostName);
+
+  iconv_t toHost_;
+};
+
+}  // namespace vekshow

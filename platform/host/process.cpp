@@ -1,0 +1,29 @@
+#include "platform/host/process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/terminal.h"
+
+namespace vekshow {
+
+void HostProcessEnd::EndProcess(std::uint8_t exitCode) {
+  RestoreHostTerminal();
+  _exit(exitCode);
+}
+
+void HostStandardOutput::WriteBytes(const void* bytes, std::size_t count) {
+  const char* rest = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t written = write(STDOUT_FILENO, rest, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report to
+    }
+    rest += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace vekshow
