@@ -14,6 +14,7 @@ bool Keyboard::FetchKeystroke() {
 bool Keyboard::KeyPending() { return hasHeldBack_ || FetchKeystroke() || break_.IsPressed(); }
 
 void Keyboard::WaitUntilKeyPending() {
+  source_.ShowFinishedScreen();
   while (!KeyPending()) source_.WaitForInput(break_);
 }
 

@@ -25,8 +25,11 @@ class KeySource {
   virtual bool TakeKeystroke(Keystroke& key) = 0;
 
   // Blocks until a keystroke is waiting or the break key has been pressed.
-  // The finished screen is shown before the wait begins.
   virtual void WaitForInput(const BreakKey& breakKey) = 0;
+
+  // The picture is finished and the key wait begins: show the screen as it
+  // stands now, even if a key typed ahead will end the wait at once.
+  virtual void ShowFinishedScreen() {}
 };
 
 class Keyboard {

@@ -109,6 +109,7 @@ TEST(AwaitKey, TakesEveryKeyTypedAheadWithoutWaiting) {
   rig->keys.TypeAhead(0, 72);  // up arrow
   AwaitKey(rig->viewer);
   EXPECT_EQ(rig->keys.waits, 0);
+  EXPECT_EQ(rig->keys.screensShown, 1) << "the finished screen is shown even when the wait ends at once";
   EXPECT_TRUE(rig->keys.waiting.empty());
   EXPECT_FALSE(rig->keyboard.KeyPending());
 }

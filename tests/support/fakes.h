@@ -105,6 +105,7 @@ class ScriptedKeys final : public KeySource {
   }
   void BreakWhileWaiting() { later.push_back({{}, true}); }
 
+  void ShowFinishedScreen() override { ++screensShown; }
   bool TakeKeystroke(Keystroke& key) override {
     if (waiting.empty()) return false;
     key = waiting.front();
@@ -130,6 +131,7 @@ class ScriptedKeys final : public KeySource {
   std::function<void()> onWait;
   int waits = 0;
   int taken = 0;
+  int screensShown = 0;
 
  private:
   BreakKey& break_;
