@@ -113,6 +113,9 @@ TEST_F(PosixFilesTest, AbsoluteNamesAreFoundWithoutRegardToCaseToo) {
 TEST_F(PosixFilesTest, FailsWithTheHostsErrorNumber) {
   MakeDir("bilder");
   MakeFile("datei", "d");
+  // Wildcards are never part of a name: these files stay out of reach.
+  MakeFile("b?r.vek", "question");
+  MakeFile("b*r.vek", "star");
   struct Case {
     std::string name;
     IoError error;
@@ -125,6 +128,8 @@ TEST_F(PosixFilesTest, FailsWithTheHostsErrorNumber) {
       {"DATEI\\MOND.VEK", ENOTDIR},
       {"", ENOENT},
       {std::string("BI\0LD.VEK", 9), ENOENT},
+      {"B?R.VEK", ENOENT},
+      {"b*r.vek", ENOENT},
   };
   for (const Case& c : cases) {
     std::string content;
