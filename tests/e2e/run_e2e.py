@@ -107,10 +107,20 @@ PICTURE_CASES = [
                 typed_name=b"bilx\x7fd\r", name_given="bild"),
     PictureCase("break key at the key wait", ["mond"], "mond.vek", [("terminal", b"\x03")],
                 ends_with_break=True),
+    PictureCase("umlaut name as the argument, caption in the font's own umlaut", ["bär"], "bär.vek",
+                [("window", "space")]),
+    PictureCase("umlaut name typed at the prompt", [], "bär.vek", [("window", "space")],
+                typed_name="bär\r".encode(), name_given="bär"),
+    PictureCase("mixed-case file found through the upper-cased name", ["gemischt"], "Gemischt.VeK",
+                [("window", "space")]),
 ]
 
 TEXT_CASES = [
     TextCase("missing file", ["fehlt"], 1, [cmdline(["fehlt"]), "FEHLT.VEK" + MISSING], no_window=True),
+    TextCase("umlaut name in the missing-file message", ["fehlö"], 1,
+             [cmdline(["fehlö"]), "FEHLö.VEK" + MISSING], no_window=True),
+    TextCase("a character code page 437 lacks opens no file", ["nix€"], 1,
+             [cmdline(["nix€"]), "NIX?.VEK" + MISSING], no_window=True),
     TextCase("a directory is no picture", ["ordner.vek"], 1, [cmdline(["ordner.vek"]), "ORDNER.VEK" + MISSING],
              no_window=True),
     TextCase("empty name at the prompt", [], 1, [cmdline([]), PROMPT, ".VEK" + MISSING], typed_name=b"\r",
@@ -141,6 +151,11 @@ def make_fixtures(source, encoder, directory):
     for name in ("mond.vek", "bild.vek"):
         shutil.copy(os.path.join(examples, name), os.path.join(directory, name))
     shutil.copy(os.path.join(examples, "mond.vek"), os.path.join(directory, "bilder", "mond.vek"))
+    shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "bär.vek"))
+    shutil.copy(os.path.join(examples, "mond.vek"), os.path.join(directory, "Gemischt.VeK"))
+    # Would be found if the euro sign were dropped, or taken literally.
+    shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix.vek"))
+    shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix?.vek"))
 
     def encode(options, pgm, out):
         subprocess.run([encoder] + options + [pgm, os.path.join(directory, out)], check=True, timeout=60)
@@ -329,7 +344,8 @@ def save_png(path, display_key, rgb):
 def run_picture_case(ctx, case, slug):
     problems = Problems()
     session = ctx.session(case.display)
-    given = (case.name_given if case.typed_name is not None else case.args[0]).encode()
+    # The viewer's own texts are code page 437: so is the caption.
+    given = (case.name_given if case.typed_name is not None else case.args[0]).encode("cp437")
     caption = vekdecode.resolve_picture_name(given)
     _, expected = ctx.expected_display(case.picture, caption, case.display)
     stdout_path = os.path.join(ctx.root, slug + ".stdout") if case.stdout_to_file else None
@@ -373,7 +389,7 @@ def run_picture_case(ctx, case, slug):
                            "text screen %r, expected the banner alone on its first line" % lines)
             problems.check(bool(final.before_clears), "the text screen was not cleared on leaving graphics")
         if case.typed_name is not None:
-            typed = PROMPT + given.decode()
+            typed = PROMPT + case.name_given
             problems.check(any(typed in shown_lines for shown_lines in final.before_clears + [final.render()]),
                            "the prompt line %r never stood on the screen: %r" % (typed, final.before_clears))
         check_terminal_restored(problems, run)
