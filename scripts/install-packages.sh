@@ -13,6 +13,9 @@ build_packages=(
 test_packages=(
   python3
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
+  clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
+  strace                  # the robustness tests trace and fail system calls
+  hyperfine               # the benchmarks time whole runs
 )
 
 packages=("${build_packages[@]}")

@@ -1,15 +1,50 @@
 #!/usr/bin/env bash
-# Builds vekshow with warnings as errors into build/ and runs every test:
-# the unit tests, the host tests and the end-to-end tests on the built
-# program (these start their own Xvfb display; no desktop needed).
+# Builds vekshow with warnings as errors and runs every test:
+#  1. the unit, host and end-to-end tests on the built program, under an
+#     Xvfb display of their own (no desktop needed);
+#  2. the same suite again built with AddressSanitizer and
+#     UndefinedBehaviorSanitizer (build-asan/);
+#  3. the fuzzers over the reader and the names, for a bounded time;
+#  4. the benchmarks once on small sizes, so they keep working.
+# VEKSHOW_FUZZ_SECONDS (default 30 a target) bounds step 3.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-packages.sh" test
-
-build="$root/build"
 jobs="$(nproc 2>/dev/null || echo 4)"
-cmake -S "$root" -B "$build" -DVEKSHOW_WERROR=ON
-cmake --build "$build" -j"$jobs"
-cd "$build"
-ctest --output-on-failure -j"$jobs"
+
+# One display for the tests that want a window of their own; the
+# end-to-end scripts start theirs.
+display_log=$(mktemp)
+cleanup() {
+  [[ -n "${wm_pid:-}" ]] && kill "$wm_pid" 2>/dev/null || true
+  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "$display_log"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$display_log" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s "$display_log" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$display_log")"
+matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
+wm_pid=$!
+
+run_suite() {
+  local build="$1"
+  shift
+  cmake -S "$root" -B "$build" -DVEKSHOW_WERROR=ON "$@"
+  cmake --build "$build" -j"$jobs"
+  (cd "$build" && ctest --output-on-failure -j"$jobs")
+}
+
+echo "== tests"
+run_suite "$root/build"
+echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "$root/build-asan" -DVEKSHOW_SANITIZE=ON -DVEKSHOW_BENCH=OFF
+echo "== fuzzers"
+"$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
+if [[ -x "$root/bench/run-benchmarks.sh" ]]; then
+  echo "== benchmarks, quick"
+  "$root/bench/run-benchmarks.sh" --quick
+fi

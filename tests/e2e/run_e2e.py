@@ -479,8 +479,8 @@ ENCODER_REFUSALS = [
 ]
 
 
-def encoder_round_trip(ctx, spec):
-    width, height, options, fmt, unbroken, eop, ascii_form, maxval = spec
+def encoder_round_trip(ctx, entry):
+    width, height, options, fmt, unbroken, eop, ascii_form, maxval = entry
     problems = Problems()
     rnd = random.Random(width * 1000 + height)
     values = [rnd.randint(0, maxval) for _ in range(width * height)]
@@ -520,8 +520,8 @@ def encoder_round_trip(ctx, spec):
     return problems
 
 
-def encoder_refusal(ctx, spec):
-    _, pgm, options = spec
+def encoder_refusal(ctx, entry):
+    _, pgm, options = entry
     problems = Problems()
     src = os.path.join(ctx.root, "bad.pgm")
     with open(src, "wb") as f:
@@ -610,11 +610,11 @@ def main():
     ctx = Context(args, root)
     cases = []
     cases.append(("decoder agrees with the format's worked examples", lambda: decoder_examples(ctx)))
-    for spec in ENCODER_ROUND_TRIPS:
-        cases.append(("encoder round trip %dx%d %s" % (spec[0], spec[1], " ".join(spec[2]) or "(defaults)"),
-                      lambda s=spec: encoder_round_trip(ctx, s)))
-    for spec in ENCODER_REFUSALS:
-        cases.append(("encoder refuses: " + spec[0], lambda s=spec: encoder_refusal(ctx, s)))
+    for entry in ENCODER_ROUND_TRIPS:
+        cases.append(("encoder round trip %dx%d %s" % (entry[0], entry[1], " ".join(entry[2]) or "(defaults)"),
+                      lambda s=entry: encoder_round_trip(ctx, s)))
+    for entry in ENCODER_REFUSALS:
+        cases.append(("encoder refuses: " + entry[0], lambda s=entry: encoder_refusal(ctx, s)))
     for name in ("mond", "bild"):
         cases.append(("example %s.vek up to date" % name, lambda n=name: examples_up_to_date(ctx, n)))
     for case in PICTURE_CASES:
