@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -584,6 +586,35 @@ class X11WindowTest : public ::testing::Test {
     });
   }
 
+  // Ends a wait that no key reaches (the press went to another window), so
+  // a lost key fails the test instead of hanging it.
+  class Watchdog {
+   public:
+    explicit Watchdog(BreakKey& breakKey)
+        : thread_([this, &breakKey] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; })) {
+              fired = true;
+              PressBreakFromHost(breakKey);
+            }
+          }) {}
+    ~Watchdog() {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+      }
+      done_.notify_all();
+      thread_.join();
+    }
+    std::atomic<bool> fired{false};
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    std::thread thread_;
+  };
+
   BreakKey breakKey_;
   Display* display_ = nullptr;
   std::unique_ptr<SdlWindow> window_;
@@ -619,7 +650,11 @@ TEST_F(X11WindowTest, KeyWaitSleepsUntilAKeyIsPressedInTheWindow) {
   ASSERT_TRUE(ScreenShowsFrame(why)) << why;
   std::atomic<bool> sent{false};
   std::thread presser = PressLater("F1 a", sent);
-  window_->WaitForInput(breakKey_);
+  {
+    Watchdog watchdog(breakKey_);
+    window_->WaitForInput(breakKey_);
+    EXPECT_FALSE(watchdog.fired) << "no key reached the window";
+  }
   EXPECT_TRUE(sent);
   presser.join();
   // Both presses, each once: F1 as 0 and its scan code, a by its text.
@@ -639,7 +674,11 @@ TEST_F(X11WindowTest, CtrlCInTheWindowEndsTheKeyWaitAsBreak) {
   ASSERT_TRUE(ScreenShowsFrame(why)) << why;
   std::atomic<bool> sent{false};
   std::thread presser = PressLater("ctrl+c", sent);
-  window_->WaitForInput(breakKey_);
+  {
+    Watchdog watchdog(breakKey_);
+    window_->WaitForInput(breakKey_);
+    EXPECT_FALSE(watchdog.fired) << "no key reached the window";
+  }
   EXPECT_TRUE(sent);
   EXPECT_TRUE(breakKey_.IsPressed());
   presser.join();
