@@ -172,7 +172,11 @@ HostTerminal::HostTerminal(BreakKey& breakKey)
 }
 
 HostTerminal::HostTerminal(BreakKey& breakKey, int fd, TerminalUse use, const char* charset)
-    : break_(breakKey), fd_(fd), toTerminal_(kNoConversion), fromTerminal_(kNoConversion) {
+    : break_(breakKey),
+      fd_(fd),
+      toTerminal_(kNoConversion),
+      fromTerminal_(kNoConversion),
+      glyphsToTerminal_(kNoConversion) {
   OpenConversions(charset);
   if (fd_ >= 0 && use == TerminalUse::kKeyboardAndScreen && isatty(fd_)) TakeOverTerminal();
 }
@@ -185,6 +189,7 @@ HostTerminal::~HostTerminal() {
   }
   if (toTerminal_ != kNoConversion) iconv_close(toTerminal_);
   if (fromTerminal_ != kNoConversion) iconv_close(fromTerminal_);
+  if (glyphsToTerminal_ != kNoConversion) iconv_close(glyphsToTerminal_);
   if (ownsFd_) close(fd_);
 }
 
@@ -194,6 +199,7 @@ void HostTerminal::OpenConversions(const char* charset) {
   target[sizeof target - 12] = '\0';
   std::strcat(target, "//TRANSLIT");
   toTerminal_ = iconv_open(target, kCodePage437);
+  glyphsToTerminal_ = iconv_open(target, "UTF-32LE");
   fromTerminal_ = iconv_open("UTF-32LE", charset);
 }
 
@@ -220,7 +226,58 @@ void HostTerminal::WriteRaw(const void* bytes, std::size_t count) {
   if (fd_ >= 0) WriteFully(fd_, bytes, count);
 }
 
+namespace {
+
+// The PC's screen shows the codes 1 to 31 and 127 as symbols; only CR and LF
+// act on the cursor. Written as those symbols, a name holding control codes
+// cannot steer the terminal.
+constexpr char32_t kControlGlyphs[32] = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+constexpr char32_t kDeleteGlyph = U'\u2302';
+
+bool IsControlGlyph(unsigned char c) { return (c < 32 && c != 10 && c != 13) || c == 127; }
+
+}  // namespace
+
 void HostTerminal::WriteBytes(const unsigned char* bytes, std::size_t count) {
+  while (count > 0) {
+    std::size_t run = 0;
+    while (run < count && !IsControlGlyph(bytes[run])) ++run;
+    WriteConverted(bytes, run);
+    bytes += run;
+    count -= run;
+    if (count > 0) {
+      WriteGlyph(bytes[0] == 127 ? kDeleteGlyph : kControlGlyphs[bytes[0]]);
+      ++bytes;
+      --count;
+    }
+  }
+}
+
+void HostTerminal::WriteGlyph(char32_t glyph) {
+  if (glyphsToTerminal_ == kNoConversion) {
+    WriteRaw("?", 1);
+    return;
+  }
+  unsigned char code[4] = {static_cast<unsigned char>(glyph), static_cast<unsigned char>(glyph >> 8),
+                           static_cast<unsigned char>(glyph >> 16), static_cast<unsigned char>(glyph >> 24)};
+  char* in = reinterpret_cast<char*>(code);
+  std::size_t inLeft = sizeof code;
+  char out[16];
+  char* outPos = out;
+  std::size_t outLeft = sizeof out;
+  iconv(glyphsToTerminal_, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(glyphsToTerminal_, &in, &inLeft, &outPos, &outLeft) == kIconvFailed) {
+    WriteRaw("?", 1);
+    return;
+  }
+  WriteRaw(out, static_cast<std::size_t>(outPos - out));
+}
+
+void HostTerminal::WriteConverted(const unsigned char* bytes, std::size_t count) {
   char out[512];
   if (toTerminal_ == kNoConversion) {
     // Nothing to convert with: ASCII passes, the rest shows as "?".

@@ -78,6 +78,8 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
   void OpenConversions(const char* charset);
   void TakeOverTerminal();
   void WriteRaw(const void* bytes, std::size_t count);
+  void WriteConverted(const unsigned char* bytes, std::size_t count);
+  void WriteGlyph(char32_t glyph);
   void WriteLineEnd();
   void EraseTyped(BoundedText& line, int count);
 
@@ -98,6 +100,7 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
 
   iconv_t toTerminal_;    // code page 437 to the terminal's set
   iconv_t fromTerminal_;  // the terminal's set to UTF-32LE
+  iconv_t glyphsToTerminal_;  // UTF-32LE to the terminal's set, for the symbols of control codes
 
   // Typed bytes read but not yet decoded.
   unsigned char typed_[64] = {};

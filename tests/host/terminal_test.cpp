@@ -200,6 +200,16 @@ TEST_F(PtyTest, WritesCodePage437InTheTerminalsCharacterSet) {
   }
 }
 
+TEST_F(PtyTest, ControlCodesInATextShowAsTheirSymbols) {
+  // A name may hold any byte: ESC, tab and the rest must not steer the
+  // terminal. Only CR and LF move the cursor.
+  const unsigned char text[] = {'a', 1, 27, '[', '2', 'J', 9, 0, 127, 13, 10};
+  HostTerminal terminal(breakKey_, slave_, TerminalUse::kKeyboardAndScreen, "UTF-8");
+  terminal.WriteBytes(text, sizeof text);
+  const char* shown = "a\xe2\x98\xba\xe2\x86\x90[2J\xe2\x97\x8b \xe2\x8c\x82\r\n";
+  EXPECT_EQ(Shown(std::strlen(shown)), shown);
+}
+
 TEST_F(PtyTest, ClearScreenClearsAndHomes) {
   HostTerminal terminal(breakKey_, slave_, TerminalUse::kKeyboardAndScreen, "UTF-8");
   terminal.ClearScreen();
