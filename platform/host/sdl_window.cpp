@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/host/signals.h"
+#include "platform/host/terminal.h"
 
 #ifdef VEKSHOW_HAVE_X11
 #include <SDL_syswm.h>
@@ -24,6 +25,21 @@ constexpr std::uint32_t kEgaPalette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
+
+#ifdef VEKSHOW_HAVE_X11
+// The run's end when the X server goes away: the display is lost, as when
+// none was found.
+constexpr int kDisplayLostExitCode = 1;
+
+// The X connection is gone: nothing more can be done with it, not even
+// closing the window. Xlib's own handler would end through exit(), whose
+// clean-up then waits on the dead connection for ever; so end at once,
+// with the terminal's own settings back.
+int OnDisplayLost(Display*) {
+  RestoreHostTerminal();
+  _exit(kDisplayLostExitCode);
+}
+#endif
 
 // While drawing, the window is brought up to date at most this often.
 constexpr std::uint32_t kPresentIntervalMs = 30;
@@ -393,6 +409,9 @@ std::int16_t SdlWindow::DetectAdapter() {
       videoStarted_ = false;
     }
     if (videoStarted_) {
+#ifdef VEKSHOW_HAVE_X11
+      XSetIOErrorHandler(OnDisplayLost);
+#endif
       SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
       SDL_StartTextInput();
     }
