@@ -164,7 +164,7 @@ def stty_settings(fd):
 class TerminalRun:
     """One run of a program on its own pseudo-terminal."""
 
-    def __init__(self, argv, cwd, env, stdout_path=None, shown_command=None):
+    def __init__(self, argv, cwd, env, stdout_path=None, shown_command=None, stderr_path=None):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         self.stty_before = stty_settings(self.slave)
@@ -178,6 +178,7 @@ class TerminalRun:
             os.write(self.slave, shown_command.encode() + b"\n")
             self._wait_output_settles(0.1, 2.0)
         self.stdout_file = open(stdout_path, "wb") if stdout_path else None
+        stderr_file = open(stderr_path, "wb") if stderr_path else None
         self.timed_out = False
         self.started = time.monotonic()
 
@@ -186,10 +187,12 @@ class TerminalRun:
 
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=env,
-            stdin=self.slave, stdout=self.stdout_file or self.slave, stderr=self.slave,
+            stdin=self.slave, stdout=self.stdout_file or self.slave, stderr=stderr_file or self.slave,
             start_new_session=True, preexec_fn=make_controlling_terminal, close_fds=True)
         if self.stdout_file:
             self.stdout_file.close()
+        if stderr_file:
+            stderr_file.close()
 
     def _read_loop(self):
         while not self.stopping:
