@@ -38,14 +38,15 @@ struct BulkChunks {
 // Splits the bytes at hand into chunks as ReadRawChunk would. Only chunks
 // with at least one byte behind them are taken, so the end test after each
 // of them is false. A whole chunk of 80 bytes is never "eop"; only a chunk
-// ended early by a line break can be.
-BulkChunks SplitIntoChunks(const std::uint8_t* bytes, std::size_t count) {
+// ended early by a line break can be. The first `breakFree` bytes are known
+// to hold no line break.
+BulkChunks SplitIntoChunks(const std::uint8_t* bytes, std::size_t count, std::size_t breakFree) {
   BulkChunks bulk;
   const std::uint8_t* p = bytes;
   const std::uint8_t* end = bytes + count;
   // The next CR and the next LF, each looked for again only once passed.
-  const std::uint8_t* nextCr = FindByte(p, end, kCr);
-  const std::uint8_t* nextLf = FindByte(p, end, kLf);
+  const std::uint8_t* nextCr = FindByte(p + breakFree, end, kCr);
+  const std::uint8_t* nextLf = FindByte(p + breakFree, end, kLf);
   while (end - p > kChunkBytes) {
     if (nextCr < p) nextCr = FindByte(p, end, kCr);
     if (nextLf < p) nextLf = FindByte(p, end, kLf);
@@ -129,7 +130,7 @@ void SkipChunksBelowScreen(Viewer& viewer) {
     const std::uint8_t* bytes = nullptr;
     std::size_t count = files.BufferedBytes(bytes);
     if (count > static_cast<std::size_t>(kChunkBytes) && viewer.ioStatus == kIoOk) {
-      BulkChunks bulk = SplitIntoChunks(bytes, count);
+      BulkChunks bulk = SplitIntoChunks(bytes, count, files.BufferedBytesWithoutLineBreak());
       files.ConsumeBuffered(bulk.bytes);
       AdvanceRowCursor(viewer, bulk.chunks);
       if (bulk.terminator) return;

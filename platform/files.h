@@ -16,6 +16,8 @@ using IoError = std::uint16_t;
 
 inline constexpr IoError kIoOk = 0;
 inline constexpr IoError kIoReadPastEnd = 100;
+// ReadAt on a file system or file that does not offer it.
+inline constexpr IoError kIoNoReadAt = 104;
 
 // Ctrl-Z: the end of the data in a text file.
 inline constexpr unsigned char kCtrlZ = 26;
@@ -71,6 +73,9 @@ class FileService {
     return 0;
   }
   virtual void ConsumeBuffered(std::size_t count) { (void)count; }
+  // How many of the bytes BufferedBytes gives, from the first on, are
+  // already known to hold no CR and no LF; 0 where nothing is known.
+  virtual std::size_t BufferedBytesWithoutLineBreak() { return 0; }
 };
 
 // What the file services need of the host's file system: whole files opened
@@ -87,6 +92,24 @@ class FileSystem {
   virtual IoError Size(int handle, std::uint64_t& size) = 0;
   virtual IoError Seek(int handle, std::uint64_t offset) = 0;
   virtual IoError Close(int handle) = 0;
+
+  // Whether the open file can be read with ReadAt: a plain file, on a file
+  // system that offers it. The file services then read ahead of the reader.
+  virtual bool ReadsAtOffsets(int handle) {
+    (void)handle;
+    return false;
+  }
+  // Reads up to `count` bytes from `offset` on, leaving the offset that Read
+  // goes on from alone; `got` is 0 at the end. May run on other threads at
+  // the same time as any operation but the file's Close.
+  virtual IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+    (void)handle;
+    (void)offset;
+    (void)buffer;
+    (void)count;
+    got = 0;
+    return kIoNoReadAt;
+  }
 };
 
 }  // namespace vekshow

@@ -1,5 +1,9 @@
 #include "platform/host/host_platform.h"
 
+#include <unistd.h>
+
+#include <atomic>
+
 #include "platform/buffered_files.h"
 #include "platform/console.h"
 #include "platform/host/host_locale.h"
@@ -13,6 +17,23 @@
 
 namespace vekshow {
 
+namespace {
+
+Console* g_console = nullptr;
+
+// A break noticed while a file is read: "^C" and exit code 255. The file
+// may be read ahead on other threads, which can notice the same break: the
+// first one ends the run, the others wait for it.
+void EndOnBreakDuringRead() {
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
+  g_console->EndOnBreak();
+}
+
+}  // namespace
+
 Platform& StartHostPlatform() {
   static BreakKey breakKey;
   InstallHostSignals(breakKey, RestoreHostTerminal);
@@ -23,6 +44,8 @@ Platform& StartHostPlatform() {
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);
   static PosixFileSystem fileSystem;
+  g_console = &console;
+  fileSystem.WatchBreakKey(breakKey, EndOnBreakDuringRead);
   static BufferedFileService files(fileSystem);
   static HostStandardOutput standardOutput;
   static Platform platform{screen, console, keyboard, files, standardOutput, end};

@@ -165,9 +165,19 @@ IoError PosixFileSystem::Open(const BoundedText& name, int& handle) {
   return result;
 }
 
+void PosixFileSystem::WatchBreakKey(const BreakKey& breakKey, void (*onBreak)()) {
+  breakKey_ = &breakKey;
+  onBreak_ = onBreak;
+}
+
+void PosixFileSystem::ActOnBreak() const {
+  if (breakKey_ != nullptr && breakKey_->IsPressed()) onBreak_();
+}
+
 IoError PosixFileSystem::Read(int handle, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
   for (;;) {
+    ActOnBreak();
     ssize_t n = read(handle, buffer, count);
     if (n >= 0) {
       got = static_cast<std::size_t>(n);
@@ -188,6 +198,25 @@ IoError PosixFileSystem::Seek(int handle, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
   return kIoOk;
+}
+
+bool PosixFileSystem::ReadsAtOffsets(int handle) {
+  struct stat status;
+  return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+IoError PosixFileSystem::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
+  for (;;) {
+    ActOnBreak();
+    ssize_t n = pread(handle, buffer, count, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return kIoOk;
+    }
+    if (errno != EINTR) return LastError();
+  }
 }
 
 IoError PosixFileSystem::Close(int handle) {

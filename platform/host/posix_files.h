@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "platform/bounded_text.h"
+#include "platform/break_key.h"
 #include "platform/files.h"
 
 namespace vekshow {
@@ -30,6 +31,12 @@ class PosixFileSystem final : public FileSystem {
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
 
+  // The break key pressed while a file is read ends the run through
+  // `onBreak`, as the old system did when it noticed a break during a file
+  // operation: so a read that never ends (a device, a silent pipe) can
+  // still be broken off.
+  void WatchBreakKey(const BreakKey& breakKey, void (*onBreak)());
+
   // A name that is empty, holds a NUL or cannot be spelled in the file name
   // character set, or a part that matches nothing, fails with ENOENT.
   IoError Open(const BoundedText& name, int& handle) override;
@@ -37,14 +44,20 @@ class PosixFileSystem final : public FileSystem {
   IoError Size(int handle, std::uint64_t& size) override;
   IoError Seek(int handle, std::uint64_t offset) override;
   IoError Close(int handle) override;
+  // Plain files only; pipes and devices are read in order.
+  bool ReadsAtOffsets(int handle) override;
+  IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
 
  private:
   // Longest host spelling of a 255-character name.
   static constexpr std::size_t kMaxHostName = 4 * kMaxTextLength + 1;
 
   bool SpellOnHost(const BoundedText& name, char* hostName);
+  void ActOnBreak() const;
 
   iconv_t toHost_;
+  const BreakKey* breakKey_ = nullptr;
+  void (*onBreak_)() = nullptr;
 };
 
 }  // namespace vekshow

@@ -1,6 +1,7 @@
 #include "platform/host/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ std::atomic<BreakKey*> g_breakKey{nullptr};
 std::atomic<void (*)()> g_restore{nullptr};
 // The self-pipe that wakes waiters on the break key; both ends non-blocking.
 int g_wake[2] = {-1, -1};
+// The thread that runs the viewer. A break that lands on another thread is
+// passed on to it, so that a read it is blocked in returns at once.
+pthread_t g_viewerThread;
 
 void WakeWaiters() noexcept {
   if (g_wake[1] < 0) return;
@@ -29,6 +33,7 @@ void OnInterrupt(int) {
   BreakKey* breakKey = g_breakKey.load();
   if (breakKey != nullptr) breakKey->Press();
   WakeWaiters();
+  if (!pthread_equal(pthread_self(), g_viewerThread)) pthread_kill(g_viewerThread, SIGINT);
   errno = savedErrno;
 }
 
@@ -64,6 +69,7 @@ void InstallHostSignals(BreakKey& breakKey, void (*restore)()) {
     g_wake[0] = -1;
     g_wake[1] = -1;
   }
+  g_viewerThread = pthread_self();
   g_breakKey.store(&breakKey);
   g_restore.store(restore);
   Install(SIGINT, OnInterrupt);

@@ -321,7 +321,7 @@ void HostTerminal::EraseTyped(BoundedText& line, int count) {
   static const unsigned char kRubOut[3] = {kBackspace, ' ', kBackspace};
   for (int i = 0; i < count && line.length > 0; ++i) {
     --line.length;
-    WriteBytes(kRubOut, sizeof kRubOut);
+    WriteRaw(kRubOut, sizeof kRubOut);  // cursor control of our own, not text
   }
 }
 
