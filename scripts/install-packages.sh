@@ -15,7 +15,7 @@ test_packages=(
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
   strace                  # the robustness tests trace and fail system calls
-  hyperfine               # the benchmarks time whole runs
+  hyperfine time          # the benchmarks time whole runs and take their peak memory
 )
 
 packages=("${build_packages[@]}")

@@ -4,8 +4,9 @@
 #     Xvfb display of their own (no desktop needed);
 #  2. the same suite again built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan/);
-#  3. the fuzzers over the reader and the names, for a bounded time;
-#  4. the benchmarks once on small sizes, so they keep working.
+#  3. the fuzzers over the reader and the names, for a bounded time.
+# The first suite also runs the benchmarks once on small sizes, so they
+# keep working.
 # VEKSHOW_FUZZ_SECONDS (default 30 a target) bounds step 3.
 set -euo pipefail
 
@@ -44,7 +45,3 @@ ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DVEKSHOW_SANITIZE=ON -DVEKSHOW_BENCH=OFF
 echo "== fuzzers"
 "$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
-if [[ -x "$root/bench/run-benchmarks.sh" ]]; then
-  echo "== benchmarks, quick"
-  "$root/bench/run-benchmarks.sh" --quick
-fi

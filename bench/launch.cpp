@@ -1,0 +1,345 @@
+// vekshow_launch: starts a program for the measurements in run-benchmarks.sh
+// and reports how long it took to map its window and to exit, how much
+// processor time it used while its window stood, and its peak resident
+// memory.
+//
+//   vekshow_launch [options] -- PROGRAM [ARGUMENTS...]
+//
+//   --pty              run the program on a new pseudo-terminal as its
+//                      controlling terminal (its output there is dropped)
+//   --type-ahead TEXT  written into that terminal before the program starts
+//   --class NAME       watch the X display for a window of this WM_CLASS
+//                      (instance or class name) being mapped
+//   --settle SECONDS   once the window is mapped, wait this long first
+//   --hold SECONDS     then wait this long and report the processor time
+//                      the program used meanwhile
+//   --then-type TEXT   after the hold, write TEXT into the terminal
+//   --then-key KEYSYM  after the hold, send this key to the window
+//   --timeout SECONDS  give up (and kill the program) after this long
+//
+// Prints one line:  mapped_ms=M exit_ms=E cpu_ms=C held_ms=H maxrss_kb=R status=S
+// (M and C are -1 when not measured), and exits with the program's status.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#ifdef VEKSHOW_LAUNCH_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace {
+
+struct Options {
+  bool pty = false;
+  std::string typeAhead;
+  std::string windowClass;
+  double settle = 0;
+  double hold = 0;
+  std::string thenType;
+  std::string thenKey;
+  double timeout = 60;
+  std::vector<char*> command;
+};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "vekshow_launch: %s: %s\n", what, std::strerror(errno));
+  std::exit(125);
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: vekshow_launch [--pty] [--type-ahead TEXT] [--class NAME] [--settle S] [--hold S]\n"
+               "                      [--then-type TEXT] [--then-key KEYSYM] [--timeout S] -- PROGRAM [ARGS...]\n");
+  std::exit(125);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  int i = 1;
+  auto value = [&](int& at) -> const char* {
+    if (at + 1 >= argc) Usage();
+    return argv[++at];
+  };
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "--pty") o.pty = true;
+    else if (a == "--type-ahead") o.typeAhead = value(i);
+    else if (a == "--class") o.windowClass = value(i);
+    else if (a == "--settle") o.settle = std::atof(value(i));
+    else if (a == "--hold") o.hold = std::atof(value(i));
+    else if (a == "--then-type") o.thenType = value(i);
+    else if (a == "--then-key") o.thenKey = value(i);
+    else if (a == "--timeout") o.timeout = std::atof(value(i));
+    else Usage();
+  }
+  for (; i < argc; ++i) o.command.push_back(argv[i]);
+  if (o.command.empty()) Usage();
+  o.command.push_back(nullptr);
+  return o;
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processor time of all the program's threads so far, in seconds: from
+// schedstat (nanoseconds) where the kernel keeps it, else from stat (ticks).
+double ProcessorTime(pid_t pid) {
+  double total = 0;
+  bool any = false;
+  std::string taskDir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* dir = opendir(taskDir.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string path = taskDir + "/" + entry->d_name + "/schedstat";
+      if (FILE* f = std::fopen(path.c_str(), "r")) {
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) {
+          total += static_cast<double>(ns) * 1e-9;
+          any = true;
+        }
+        std::fclose(f);
+      }
+    }
+    closedir(dir);
+  }
+  if (any) return total;
+  std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = std::fopen(statPath.c_str(), "r");
+  if (f == nullptr) return -1;
+  char buffer[4096];
+  std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+  std::fclose(f);
+  buffer[n] = '\0';
+  const char* p = std::strrchr(buffer, ')');
+  if (p == nullptr) return -1;
+  unsigned long utime = 0;
+  unsigned long stime = 0;
+  // Fields after the name: state is the 3rd, utime the 14th, stime the 15th.
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+#ifdef VEKSHOW_LAUNCH_X11
+bool HasClass(Display* display, Window window, const std::string& name) {
+  XClassHint hint;
+  if (XGetClassHint(display, window, &hint) == 0) return false;
+  bool match = (hint.res_name != nullptr && name == hint.res_name) ||
+               (hint.res_class != nullptr && name == hint.res_class);
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return match;
+}
+
+// The window of that class at or below `window`, or 0.
+Window FindClass(Display* display, Window window, const std::string& name, int depth = 0) {
+  if (HasClass(display, window, name)) return window;
+  if (depth > 3) return 0;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) found = FindClass(display, children[i], name, depth + 1);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+void SendKey(Display* display, Window window, const std::string& keysymName) {
+  KeySym keysym = XStringToKeysym(keysymName.c_str());
+  XKeyEvent key{};
+  key.display = display;
+  key.window = window;
+  key.root = DefaultRootWindow(display);
+  key.subwindow = None;
+  key.time = CurrentTime;
+  key.same_screen = True;
+  key.keycode = XKeysymToKeycode(display, keysym);
+  key.type = KeyPress;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSendEvent(display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
+  key.type = KeyRelease;
+  XSendEvent(display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+  XFlush(display);
+}
+#endif
+
+// Written to when the program ends, to wake the wait at once.
+int childPipe[2] = {-1, -1};
+
+void NoteChildEnd(int) {
+  int saved = errno;
+  char byte = 0;
+  (void)!write(childPipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  if (pipe2(childPipe, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe");
+  struct sigaction onChild{};
+  onChild.sa_handler = NoteChildEnd;
+  onChild.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &onChild, nullptr);
+
+#ifdef VEKSHOW_LAUNCH_X11
+  Display* display = nullptr;
+  if (!o.windowClass.empty()) {
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+      std::fprintf(stderr, "vekshow_launch: cannot open the X display\n");
+      return 125;
+    }
+    XSetErrorHandler(IgnoreXErrors);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+  }
+#else
+  if (!o.windowClass.empty()) {
+    std::fprintf(stderr, "vekshow_launch: built without X11\n");
+    return 125;
+  }
+#endif
+
+  int master = -1;
+  std::string slaveName;
+  if (o.pty) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("pseudo-terminal");
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    slaveName = ptsname(master);
+    // Opened once here so the typed-ahead text has a terminal to wait in.
+    int keep = open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (keep < 0) Fail("pseudo-terminal");
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    WriteAll(master, o.typeAhead);
+    (void)keep;  // closed by exec in the child, at the exit here
+  }
+
+  double start = Now();
+  pid_t pid = fork();
+  if (pid < 0) Fail("fork");
+  if (pid == 0) {
+    if (o.pty) {
+      setsid();
+      int slave = open(slaveName.c_str(), O_RDWR);
+      if (slave < 0) _exit(126);
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      if (slave > 2) close(slave);
+    } else {
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+    }
+    execvp(o.command[0], o.command.data());
+    _exit(127);
+  }
+
+  double mapped = -1;
+  double cpu = -1;
+  double heldFor = -1;
+  double cpuAtHoldStart = -1;
+  bool afterHoldDone = false;
+  bool wantMap = !o.windowClass.empty();
+  unsigned long window = 0;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    double now = Now();
+    if (now - start > o.timeout) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      std::fprintf(stderr, "vekshow_launch: timed out\n");
+      break;
+    }
+    std::vector<pollfd> fds;
+    fds.push_back({childPipe[0], POLLIN, 0});
+    if (master >= 0) fds.push_back({master, POLLIN, 0});
+#ifdef VEKSHOW_LAUNCH_X11
+    if (display != nullptr) fds.push_back({ConnectionNumber(display), POLLIN, 0});
+#endif
+    poll(fds.data(), fds.size(), 5);
+    char drain[4096];
+    while (read(childPipe[0], drain, sizeof drain) > 0) {
+    }
+    while (master >= 0 && read(master, drain, sizeof drain) > 0) {
+    }
+#ifdef VEKSHOW_LAUNCH_X11
+    while (display != nullptr && XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (wantMap && mapped < 0 && event.type == MapNotify) {
+        Window found = FindClass(display, event.xmap.window, o.windowClass);
+        if (found != 0) {
+          mapped = Now() - start;
+          window = found;
+        }
+      }
+    }
+#endif
+    if (!afterHoldDone && (!wantMap || mapped >= 0)) {
+      double holdStart = (wantMap ? start + mapped : start) + o.settle;
+      if (cpuAtHoldStart < 0 && Now() >= holdStart) cpuAtHoldStart = ProcessorTime(pid);
+      if (cpuAtHoldStart >= 0 && Now() - holdStart >= o.hold) {
+        if (o.hold > 0) {
+          cpu = ProcessorTime(pid) - cpuAtHoldStart;
+          heldFor = Now() - holdStart;
+        }
+        if (master >= 0) WriteAll(master, o.thenType);
+#ifdef VEKSHOW_LAUNCH_X11
+        if (!o.thenKey.empty() && display != nullptr && window != 0) SendKey(display, window, o.thenKey);
+#endif
+        afterHoldDone = true;
+      }
+    }
+  }
+  double exited = Now() - start;
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::printf("mapped_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d\n",
+              mapped < 0 ? -1.0 : mapped * 1000, exited * 1000, cpu < 0 ? -1.0 : cpu * 1000,
+              heldFor < 0 ? -1.0 : heldFor * 1000, usage.ru_maxrss, code);
+  return code;
+}

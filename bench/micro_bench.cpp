@@ -1,0 +1,332 @@
+// Micro-benchmarks of the paths a tall picture spends its time in: line
+// reading, the bulk line skip, chunk reading, pair decoding and painting,
+// and the whole viewer over a file in memory. Each reports bytes per second
+// of picture file (or of row text) handled.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/unbroken_reader.h"
+#include "picture/vek_reader.h"
+#include "platform/buffered_files.h"
+#include "render/row_painter.h"
+#include "support/memory_files.h"
+#include "support/viewer_rig.h"
+
+namespace vekshow {
+namespace {
+
+using LineScan = BufferedFileService::LineScan;
+
+// Big enough that the buffers are refilled a few hundred times, small
+// enough to stay in the processor's last-level cache.
+constexpr std::size_t kFileBytes = 8u << 20;
+constexpr int kRowChars = 80;
+
+const char* const kHead = "VEK picture for measurements\r\n//vkpic\r\nSOP5\r\n";
+
+// A format-5 row of characters 64 to 127, a different one for each seed.
+std::string Row(std::uint32_t seed) {
+  std::string row(kRowChars, '@');
+  std::uint32_t x = seed * 2654435761u + 12345u;
+  for (char& c : row) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(64 + (x >> 16) % 64);
+  }
+  return row;
+}
+
+// Rows of 80 characters on lines of their own, then "eop".
+std::string LineRows(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 100);
+  for (std::uint32_t i = 0; out.size() + 82 + 5 <= bytes; ++i) out += Row(i % 509) + "\r\n";
+  return out + "eop\r\n";
+}
+
+// Rows of 80 characters back to back, then a line "eop".
+std::string UnbrokenRows(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 100);
+  for (std::uint32_t i = 0; out.size() + 80 + 7 <= bytes; ++i) out += Row(i % 509);
+  return out + "\r\neop\r\n";
+}
+
+const std::string& LineFile() {
+  static const std::string file = LineRows(kFileBytes);
+  return file;
+}
+
+const std::string& UnbrokenFile() {
+  static const std::string file = UnbrokenRows(kFileBytes);
+  return file;
+}
+
+// A file service over one file in memory. The service is big (its
+// buffers), so it lives on the heap.
+struct InMemory {
+  explicit InMemory(const std::string& contents) { fileSystem.AddFile("BILD.VEK", contents); }
+  testing::MemoryFileSystem fileSystem;
+  std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fileSystem);
+};
+
+// One file in memory that is also read at offsets, as a plain file on disk
+// is, so that the file services read it ahead on their worker threads.
+class ReadAheadMemory final : public FileSystem {
+ public:
+  explicit ReadAheadMemory(const std::string& contents) : contents_(contents) {}
+  IoError Open(const BoundedText&, int& handle) override {
+    handle = static_cast<int>(offsets_.size());
+    offsets_.push_back(0);
+    return kIoOk;
+  }
+  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override {
+    IoError error = ReadAt(handle, offsets_[handle], buffer, count, got);
+    offsets_[handle] += got;
+    return error;
+  }
+  IoError Size(int, std::uint64_t& size) override {
+    size = contents_.size();
+    return kIoOk;
+  }
+  IoError Seek(int handle, std::uint64_t offset) override {
+    offsets_[handle] = offset;
+    return kIoOk;
+  }
+  IoError Close(int) override { return kIoOk; }
+  bool ReadsAtOffsets(int) override { return true; }
+  IoError ReadAt(int, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    got = offset < contents_.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(count, contents_.size() - offset)) : 0;
+    std::memcpy(buffer, contents_.data() + offset, got);
+    return kIoOk;
+  }
+
+ private:
+  const std::string& contents_;
+  std::vector<std::uint64_t> offsets_;
+};
+
+void CountBytes(benchmark::State& state, std::size_t bytesPerIteration) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytesPerIteration));
+}
+
+// ---- Lines ------------------------------------------------------------------
+
+// Every line read and tested for the end, as the rows on the screen are.
+void BM_ReadLine(benchmark::State& state) {
+  InMemory memory(LineFile());
+  BufferedFileService& files = *memory.files;
+  BoundedText line;
+  for (auto _ : state) {
+    files.OpenText(MakeText("BILD.VEK"));
+    bool atEnd = false;
+    std::uint64_t lines = 0;
+    while (!atEnd) {
+      files.ReadLine(line);
+      files.TextAtEnd(atEnd);
+      ++lines;
+    }
+    files.CloseText();
+    benchmark::DoNotOptimize(lines);
+  }
+  CountBytes(state, LineFile().size());
+}
+BENCHMARK(BM_ReadLine);
+
+// The rows below the screen: the bulk skip with each way of looking for
+// CR, and line by line through ReadLine and TextAtEnd for comparison.
+void BM_SkipLines(benchmark::State& state, int scan) {
+  InMemory memory(LineFile());
+  BufferedFileService& files = *memory.files;
+  if (scan >= 0) files.UseLineScan(static_cast<LineScan>(scan));
+  BoundedText line;
+  for (auto _ : state) {
+    files.OpenText(MakeText("BILD.VEK"));
+    LineSkip skip = scan >= 0 ? files.SkipLines(line) : files.FileService::SkipLines(line);
+    files.CloseText();
+    if (!skip.terminator) state.SkipWithError("the skip did not reach eop");
+    benchmark::DoNotOptimize(skip.lines);
+  }
+  CountBytes(state, LineFile().size());
+}
+BENCHMARK_CAPTURE(BM_SkipLines, fastest, static_cast<int>(LineScan::kFastest));
+BENCHMARK_CAPTURE(BM_SkipLines, avx2, static_cast<int>(LineScan::kAvx2));
+BENCHMARK_CAPTURE(BM_SkipLines, sse2, static_cast<int>(LineScan::kSse2));
+BENCHMARK_CAPTURE(BM_SkipLines, portable, static_cast<int>(LineScan::kPortable));
+BENCHMARK_CAPTURE(BM_SkipLines, line_by_line, -1);
+
+// The same with the blocks read ahead on worker threads, line ends counted
+// there.
+void BM_SkipLinesReadAhead(benchmark::State& state) {
+  ReadAheadMemory fileSystem(LineFile());
+  auto files = std::make_unique<BufferedFileService>(fileSystem);
+  BoundedText line;
+  for (auto _ : state) {
+    files->OpenText(MakeText("BILD.VEK"));
+    LineSkip skip = files->SkipLines(line);
+    files->CloseText();
+    if (!skip.terminator) state.SkipWithError("the skip did not reach eop");
+    benchmark::DoNotOptimize(skip.lines);
+  }
+  CountBytes(state, LineFile().size());
+}
+BENCHMARK(BM_SkipLinesReadAhead)->UseRealTime();
+
+// ---- Chunks -----------------------------------------------------------------
+
+// A viewer whose byte file holds unbroken rows, opened at the first row.
+struct ChunkRig {
+  ChunkRig() {
+    rig->fileSystem.AddFile("BILD.VEK", UnbrokenFile());
+    rig->viewer.format = 5;
+    rig->viewer.unbroken = true;
+  }
+  void Open() {
+    rig->files.OpenBytes(MakeText("BILD.VEK"));
+    rig->viewer.cursor = {};
+    rig->viewer.atEnd = false;
+  }
+  std::unique_ptr<testing::ViewerRig> rig = testing::MakeRig();
+};
+
+void BM_ReadRawChunk(benchmark::State& state) {
+  ChunkRig chunks;
+  Viewer& viewer = chunks.rig->viewer;
+  for (auto _ : state) {
+    chunks.Open();
+    std::uint64_t rows = 0;
+    do {
+      ReadRawChunk(viewer);
+      ++rows;
+    } while (!TestBytesAtEnd(viewer, IoSite::RowBytesEndTest) && !TextEquals(viewer.rowText, kTerminatorLine));
+    viewer.platform.files.CloseBytes();
+    benchmark::DoNotOptimize(rows);
+  }
+  CountBytes(state, UnbrokenFile().size());
+}
+BENCHMARK(BM_ReadRawChunk);
+
+void BM_SkipChunksBelowScreen(benchmark::State& state) {
+  ChunkRig chunks;
+  Viewer& viewer = chunks.rig->viewer;
+  for (auto _ : state) {
+    chunks.Open();
+    SkipChunksBelowScreen(viewer);
+    viewer.platform.files.CloseBytes();
+    benchmark::DoNotOptimize(viewer.cursor.y);
+  }
+  CountBytes(state, UnbrokenFile().size());
+}
+BENCHMARK(BM_SkipChunksBelowScreen);
+
+// ---- Pairs and rows -----------------------------------------------------------
+
+void BM_DecodePair(benchmark::State& state) {
+  std::string rows;
+  for (std::uint32_t i = 0; i < 512; ++i) rows += Row(i);
+  const auto* chars = reinterpret_cast<const unsigned char*>(rows.data());
+  std::uint8_t levels[kPairPoints];
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i + 1 < rows.size(); i += 2) {
+      DecodePair(chars[i], chars[i + 1], levels);
+      sum += levels[0] + levels[6];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  CountBytes(state, rows.size());
+}
+BENCHMARK(BM_DecodePair);
+
+// A visible row drawn into the screen's frame, 80 characters a time.
+void BM_PaintRow(benchmark::State& state) {
+  auto rig = testing::MakeRig();
+  std::int16_t driver = 0;
+  std::int16_t mode = 0;
+  rig->screen.InitGraph(driver, mode, BoundedText{});
+  Viewer& viewer = rig->viewer;
+  BoundedText rows[16];
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    std::string row = Row(i);
+    AssignBytes(rows[i], row.data(), row.size());
+  }
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    viewer.cursor = {0, static_cast<std::int16_t>(n % 400)};
+    PaintRow(viewer, rows[n % 16], 5);
+    ++n;
+  }
+  benchmark::DoNotOptimize(rig->screen.PixelAt(5, 5));
+  CountBytes(state, kRowChars);
+}
+BENCHMARK(BM_PaintRow);
+
+// ---- The whole viewer -----------------------------------------------------------
+
+// One run from the name to the end, with the key typed ahead: header, the
+// rows on the screen drawn, the rest skipped, caption, key, banner.
+void BM_WholeViewer(benchmark::State& state, bool unbroken) {
+  const std::string file = kHead + (unbroken ? UnbrokenRows(kFileBytes) : LineRows(kFileBytes));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = testing::MakeRig();
+    rig->fileSystem.AddFile("BILD.VEK", file);
+    rig->keys.TypeAhead('x');
+    state.ResumeTiming();
+    testing::RunOutcome outcome = rig->Run({"bild"});
+    if (outcome.exitCode != 0) state.SkipWithError("the run did not end with exit code 0");
+  }
+  CountBytes(state, file.size());
+}
+BENCHMARK_CAPTURE(BM_WholeViewer, lines, false);
+BENCHMARK_CAPTURE(BM_WholeViewer, unbroken, true);
+
+// The viewer wired as the host wires it, its file read ahead.
+struct ReadAheadViewer {
+  explicit ReadAheadViewer(const std::string& file) : fileSystem(file) {}
+  ReadAheadMemory fileSystem;
+  BufferedFileService files{fileSystem};
+  testing::WindowlessPresenter presenter{kDriverVga};
+  testing::RecordingTerminal terminal;
+  BreakKey breakKey;
+  testing::CatchingProcessEnd end;
+  Console console{terminal, breakKey, end};
+  Screen screen{presenter, console, end};
+  testing::ScriptedKeys keys{breakKey};
+  Keyboard keyboard{keys, breakKey, console};
+  testing::RecordingOutput output;
+  Platform platform{screen, console, keyboard, files, output, end};
+  Viewer viewer{platform};
+};
+
+void BM_WholeViewerReadAhead(benchmark::State& state, bool unbroken) {
+  const std::string file = kHead + (unbroken ? UnbrokenRows(kFileBytes) : LineRows(kFileBytes));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto run = std::make_unique<ReadAheadViewer>(file);
+    run->keys.TypeAhead('x');
+    const char* argv[] = {"vekshow", "bild"};
+    state.ResumeTiming();
+    int exitCode = -1;
+    try {
+      RunViewer(run->viewer, 2, argv);
+    } catch (const testing::ProcessEnded& ended) {
+      exitCode = ended.exitCode;
+    }
+    if (exitCode != 0) state.SkipWithError("the run did not end with exit code 0");
+  }
+  CountBytes(state, file.size());
+}
+BENCHMARK_CAPTURE(BM_WholeViewerReadAhead, lines, false)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WholeViewerReadAhead, unbroken, true)->UseRealTime();
+
+}  // namespace
+}  // namespace vekshow
+
+BENCHMARK_MAIN();
