@@ -167,6 +167,11 @@ std::size_t FailingFileService::BufferedBytes(const std::uint8_t*& bytes) {
 
 void FailingFileService::ConsumeBuffered(std::size_t count) { inner_.ConsumeBuffered(count); }
 
+std::size_t FailingFileService::BufferedBytesWithoutLineBreak() {
+  const std::uint8_t* bytes = nullptr;
+  return BufferedBytes(bytes) == 0 ? 0 : inner_.BufferedBytesWithoutLineBreak();
+}
+
 // In bulk through the inner service unless a fault waits for one of the
 // single calls; then line by line through this service, to meet it.
 LineSkip FailingFileService::SkipLines(BoundedText& lastLine) {

@@ -110,6 +110,7 @@ class FailingFileService final : public FileService {
   // reader goes through the single calls and meets it.
   std::size_t BufferedBytes(const std::uint8_t*& bytes) override;
   void ConsumeBuffered(std::size_t count) override;
+  std::size_t BufferedBytesWithoutLineBreak() override;
   LineSkip SkipLines(BoundedText& lastLine) override;
 
  private:
