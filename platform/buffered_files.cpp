@@ -713,16 +713,7 @@ LineSkip BufferedFileService::SkipLines(BoundedText& lastLine) {
     }
     // The line at the block's end, in front of Ctrl-Z or at the end of the
     // file, or a file not open.
-    skip.error = ReadLine(lastLine);
-    if (skip.error != kIoOk) return skip;
-    ++skip.lines;
-    skip.error = TextAtEnd(skip.atEnd);
-    if (skip.error != kIoOk) {
-      skip.endTestFailed = true;
-      return skip;
-    }
-    skip.terminator = TextEquals(lastLine, "eop");
-    if (skip.terminator || skip.atEnd) return skip;
+    if (SkipOneLine(lastLine, skip)) return skip;
   }
 }
 

@@ -55,6 +55,10 @@ class FileService {
   // may be left with any line read.
   virtual LineSkip SkipLines(BoundedText& lastLine);
 
+  // One line of SkipLines the plain way: reads it and its end test into
+  // `skip`. True when the skip is over there.
+  bool SkipOneLine(BoundedText& lastLine, LineSkip& skip);
+
   // The byte file, its position counted from 0. It is at its end when the
   // position is at or beyond the file's size. A read at the end fails with
   // 100 and leaves position and byte unchanged.

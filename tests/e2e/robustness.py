@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -758,22 +757,7 @@ def main():
 
         if not args.only or re.search(args.only, "nothing written to disk"):
             cases.append(("nothing written to disk", nothing_written))
-        for name, body in cases:
-            started = time.monotonic()
-            try:
-                problems = body()
-            except Exception as e:  # a broken case must not stop the others
-                problems = ["harness error: %s" % e, traceback.format_exc(limit=3)]
-            took = time.monotonic() - started
-            if problems:
-                failed += 1
-                print("FAIL  %s (%.1f s)" % (name, took))
-                for p in problems:
-                    print("      " + str(p).replace("\n", "\n      "))
-            else:
-                passed += 1
-                print("ok    %s (%.1f s)" % (name, took))
-            sys.stdout.flush()
+        passed, failed = e2e.run_cases(cases)
     finally:
         ctx.close()
         if failed or args.keep:

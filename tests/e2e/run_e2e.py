@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import vekdecode  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
-from xsession import XSession, XSessionError  # noqa: E402
+from xsession import XSession  # noqa: E402
 
 # Screen sizes of the private display. 1280x960 is the 640x480 screen
 # scaled by 2 exactly; the others leave black borders around it.
@@ -639,22 +639,7 @@ def main():
 
         if not args.only or re.search(args.only, "nothing written to disk"):
             cases.append(("nothing written to disk", nothing_written))
-        for name, body in cases:
-            started = time.monotonic()
-            try:
-                problems = body()
-            except (XSessionError, OSError, subprocess.SubprocessError, RuntimeError) as e:
-                problems = ["harness error: %s" % e, traceback.format_exc(limit=3)]
-            took = time.monotonic() - started
-            if problems:
-                failed += 1
-                print("FAIL  %s (%.1f s)" % (name, took))
-                for p in problems:
-                    print("      " + str(p).replace("\n", "\n      "))
-            else:
-                passed += 1
-                print("ok    %s (%.1f s)" % (name, took))
-            sys.stdout.flush()
+        passed, failed = run_cases(cases)
     finally:
         ctx.close()
         if failed or args.keep:
@@ -663,6 +648,29 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
+
+
+def run_cases(cases):
+    """Runs (name, body) cases, each giving its list of problems; prints a
+    line for each. A case that breaks does not stop the others."""
+    passed = failed = 0
+    for name, body in cases:
+        started = time.monotonic()
+        try:
+            problems = body()
+        except Exception as e:
+            problems = ["harness error: %s" % e, traceback.format_exc(limit=3)]
+        took = time.monotonic() - started
+        if problems:
+            failed += 1
+            print("FAIL  %s (%.1f s)" % (name, took))
+            for p in problems:
+                print("      " + str(p).replace("\n", "\n      "))
+        else:
+            passed += 1
+            print("ok    %s (%.1f s)" % (name, took))
+        sys.stdout.flush()
+    return passed, failed
 
 
 if __name__ == "__main__":
