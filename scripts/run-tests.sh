@@ -2,12 +2,12 @@
 # Builds vekshow with warnings as errors and runs every test:
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own (no desktop needed);
-#  2. the same suite again built with AddressSanitizer and
-#     UndefinedBehaviorSanitizer (build-asan/);
-#  3. the fuzzers over the reader and the names, for a bounded time.
+#  2. the fuzzers over the reader and the names, for a bounded time;
+#  3. the same suite again built with AddressSanitizer and
+#     UndefinedBehaviorSanitizer (build-asan/).
 # The first suite also runs the benchmarks once on small sizes, so they
 # keep working.
-# VEKSHOW_FUZZ_SECONDS (default 30 a target) bounds step 3.
+# VEKSHOW_FUZZ_SECONDS (default 30 a target) bounds step 2.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,8 +40,9 @@ run_suite() {
 
 echo "== tests"
 run_suite "$root/build"
+echo "== fuzzers"
+"$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
+# Last, so that the run ends on the test summary.
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DVEKSHOW_SANITIZE=ON -DVEKSHOW_BENCH=OFF
-echo "== fuzzers"
-"$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
