@@ -11,7 +11,6 @@ stopping the viewer under strace right after a chosen call on the picture.
                   [--only REGEX] [--keep]
 """
 
-import argparse
 import os
 import random
 import re
@@ -717,13 +716,7 @@ def tree_state(top):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--encoder", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--only", help="run only the cases whose name matches this pattern")
-    parser.add_argument("--keep", action="store_true", help="keep the work directory")
-    args = parser.parse_args()
+    args = e2e.parse_arguments(__doc__)
 
     root = tempfile.mkdtemp(prefix="vekshow-robust-")
     ctx = e2e.Context(args, root)
