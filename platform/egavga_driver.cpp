@@ -10,12 +10,14 @@ namespace {
 //   bytes 8-9   version 1.0 (major, minor)
 //   byte 10     length of the driver name, then the name "EGAVGA"
 //   last byte   sum of all bytes before it, modulo 256
+// clang-format off
 constexpr unsigned char kImage[] = {
     'V', 'E', 'K', 'D', 'R', 'V', 13, 10,  //
     1, 0,                                  //
     6, 'E', 'G', 'A', 'V', 'G', 'A',       //
     0x9B,
 };
+// clang-format on
 
 constexpr unsigned SumBefore(std::size_t end) {
   unsigned sum = 0;

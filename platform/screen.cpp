@@ -193,6 +193,7 @@ void Screen::GraphErrorMsg(std::int16_t code, BoundedText& message) {
   // carry in brackets are always empty.
   const char* text = nullptr;
   bool fileName = false;
+  // clang-format off
   switch (code) {
     case 0: text = "No error"; break;
     case -1: text = "(BGI) graphics not installed"; break;
@@ -212,6 +213,7 @@ void Screen::GraphErrorMsg(std::int16_t code, BoundedText& message) {
     case -18: text = "Invalid version"; break;
     default: break;
   }
+  // clang-format on
   ClearText(message);
   if (text == nullptr) {
     AppendLiteral(message, "Graphics error (");

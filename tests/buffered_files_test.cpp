@@ -61,6 +61,7 @@ struct LineCase {
 };
 
 const std::vector<LineCase>& LineCases() {
+  // clang-format off
   static const std::vector<LineCase> cases = {
       {"CR ends a line", "ab\rcd\r", false, {{"ab", false, 3}, {"cd", true, 6}}},
       {"CR LF", "ab\r\ncd\r\n", false, {{"ab", false, 4}, {"cd", true, 8}}},
@@ -102,6 +103,7 @@ const std::vector<LineCase>& LineCases() {
        false,
        {{Repeat(255, 'y'), true, kBlock}}},
   };
+  // clang-format on
   return cases;
 }
 

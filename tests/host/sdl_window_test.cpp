@@ -47,6 +47,7 @@ TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
     int windowW, windowH, frameW, frameH;
     int scale, left, top;
   };
+  // clang-format off
   const Case cases[] = {
       {1280, 1024, 640, 480, 2, 0, 32},   {1920, 1080, 640, 480, 2, 320, 60},
       {1920, 1080, 640, 350, 3, 0, 15},   {1920, 1080, 640, 200, 3, 0, 240},
@@ -55,6 +56,7 @@ TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
       // Too small for the screen: one pixel each, centred, cut on all sides.
       {600, 400, 640, 480, 1, -20, -40},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WindowLayout layout = ComputeLayout(c.windowW, c.windowH, c.frameW, c.frameH);
     SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + " showing " +

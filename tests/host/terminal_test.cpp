@@ -122,6 +122,7 @@ TEST_F(ReadLineTest, EditsAndEchoesTheTypedLine) {
     const char* typed;
     const char* stored;
     const char* shown;
+  // clang-format off
   } cases[] = {
       {"bild\r", "bild", "bild\r\n"},
       {"bild\n", "bild", "bild\r\n"},
@@ -135,6 +136,7 @@ TEST_F(ReadLineTest, EditsAndEchoesTheTypedLine) {
       {"\xe2\x82\xac" "x\xe2\x88\x9ay\r", "?x\xfby", "?x\xe2\x88\x9ay\r\n"},  // no euro sign in code page 437
       {"a\xff" "b\r", "ab", "ab\r\n"},                            // not UTF-8 at all
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::string shown;
     EXPECT_EQ(ReadTyped(c.typed, shown, std::strlen(c.shown)), c.stored) << Visible(c.typed);
