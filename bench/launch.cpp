@@ -19,6 +19,7 @@
 //
 // Prints one line:  mapped_ms=M exit_ms=E cpu_ms=C held_ms=H maxrss_kb=R status=S
 // (M and C are -1 when not measured), and exits with the program's status.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -81,15 +81,24 @@ Options ParseOptions(int argc, char** argv) {
       ++i;
       break;
     }
-    if (a == "--pty") o.pty = true;
-    else if (a == "--type-ahead") o.typeAhead = value(i);
-    else if (a == "--class") o.windowClass = value(i);
-    else if (a == "--settle") o.settle = std::atof(value(i));
-    else if (a == "--hold") o.hold = std::atof(value(i));
-    else if (a == "--then-type") o.thenType = value(i);
-    else if (a == "--then-key") o.thenKey = value(i);
-    else if (a == "--timeout") o.timeout = std::atof(value(i));
-    else Usage();
+    if (a == "--pty")
+      o.pty = true;
+    else if (a == "--type-ahead")
+      o.typeAhead = value(i);
+    else if (a == "--class")
+      o.windowClass = value(i);
+    else if (a == "--settle")
+      o.settle = std::atof(value(i));
+    else if (a == "--hold")
+      o.hold = std::atof(value(i));
+    else if (a == "--then-type")
+      o.thenType = value(i);
+    else if (a == "--then-key")
+      o.thenKey = value(i);
+    else if (a == "--timeout")
+      o.timeout = std::atof(value(i));
+    else
+      Usage();
   }
   for (; i < argc; ++i) o.command.push_back(argv[i]);
   if (o.command.empty()) Usage();
@@ -155,8 +164,8 @@ void WriteAll(int fd, const std::string& text) {
 bool HasClass(Display* display, Window window, const std::string& name) {
   XClassHint hint;
   if (XGetClassHint(display, window, &hint) == 0) return false;
-  bool match = (hint.res_name != nullptr && name == hint.res_name) ||
-               (hint.res_class != nullptr && name == hint.res_class);
+  bool match =
+      (hint.res_name != nullptr && name == hint.res_name) || (hint.res_class != nullptr && name == hint.res_class);
   if (hint.res_name != nullptr) XFree(hint.res_name);
   if (hint.res_class != nullptr) XFree(hint.res_class);
   return match;
@@ -213,7 +222,7 @@ void NoteChildEnd(int) {
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
   if (pipe2(childPipe, O_CLOEXEC | O_NONBLOCK) != 0) Fail("pipe");
-  struct sigaction onChild{};
+  struct sigaction onChild {};
   onChild.sa_handler = NoteChildEnd;
   onChild.sa_flags = SA_RESTART | SA_NOCLDSTOP;
   sigaction(SIGCHLD, &onChild, nullptr);

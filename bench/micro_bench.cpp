@@ -4,8 +4,8 @@
 // of picture file (or of row text) handled.
 #include <benchmark/benchmark.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -102,7 +102,9 @@ class ReadAheadMemory final : public FileSystem {
   IoError Close(int) override { return kIoOk; }
   bool ReadsAtOffsets(int) override { return true; }
   IoError ReadAt(int, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-    got = offset < contents_.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(count, contents_.size() - offset)) : 0;
+    got = offset < contents_.size()
+              ? static_cast<std::size_t>(std::min<std::uint64_t>(count, contents_.size() - offset))
+              : 0;
     std::memcpy(buffer, contents_.data() + offset, got);
     return kIoOk;
   }

@@ -39,7 +39,8 @@ int HexDigitValue(unsigned char c) {
 void SkipRowLinesBelowScreen(Viewer& viewer) {
   LineSkip skip = viewer.platform.files.SkipLines(viewer.rowText);
   AdvanceRowCursor(viewer, skip.lines);
-  if (skip.error != kIoOk) ReportIoError(viewer, skip.error, skip.endTestFailed ? IoSite::RowEndTest : IoSite::RowLineRead);
+  if (skip.error != kIoOk)
+    ReportIoError(viewer, skip.error, skip.endTestFailed ? IoSite::RowEndTest : IoSite::RowLineRead);
   viewer.atEnd = skip.atEnd;
 }
 
@@ -151,8 +152,8 @@ void ReadRows(Viewer& viewer) {
       ReadTextLine(viewer, IoSite::RowLineRead);
     PaintRow(viewer, viewer.rowText, viewer.format);
     AdvanceRowCursor(viewer, 1);
-    viewer.atEnd = viewer.unbroken ? TestBytesAtEnd(viewer, IoSite::RowBytesEndTest)
-                                   : TestTextEnd(viewer, IoSite::RowEndTest);
+    viewer.atEnd =
+        viewer.unbroken ? TestBytesAtEnd(viewer, IoSite::RowBytesEndTest) : TestTextEnd(viewer, IoSite::RowEndTest);
     if (TextEquals(viewer.rowText, kTerminatorLine) || viewer.atEnd) break;
   }
   if (viewer.unbroken)

@@ -33,22 +33,16 @@ inline void AppendChar(BoundedText& text, unsigned char c) {
   if (text.length < kMaxTextLength) text.chars[text.length++] = c;
 }
 
-inline void AppendText(BoundedText& text, const BoundedText& tail) {
-  AppendBytes(text, tail.chars, tail.length);
-}
+inline void AppendText(BoundedText& text, const BoundedText& tail) { AppendBytes(text, tail.chars, tail.length); }
 
-inline void AppendLiteral(BoundedText& text, const char* literal) {
-  AppendBytes(text, literal, std::strlen(literal));
-}
+inline void AppendLiteral(BoundedText& text, const char* literal) { AppendBytes(text, literal, std::strlen(literal)); }
 
 inline void AssignBytes(BoundedText& text, const void* bytes, std::size_t count) {
   text.length = 0;
   AppendBytes(text, bytes, count);
 }
 
-inline void AssignLiteral(BoundedText& text, const char* literal) {
-  AssignBytes(text, literal, std::strlen(literal));
-}
+inline void AssignLiteral(BoundedText& text, const char* literal) { AssignBytes(text, literal, std::strlen(literal)); }
 
 inline BoundedText MakeText(const char* literal) {
   BoundedText text;

@@ -50,7 +50,6 @@ void StoreSpan(BoundedText& line, const unsigned char* from, std::size_t count) 
   }
 }
 
-
 // Scans `span` bytes for the CR that ends the line, appending what fits of
 // the bytes in front of it; gives the CR's index, or span if there is none.
 // With SSE2, sixteen bytes are compared and stored at a time while there is
@@ -495,7 +494,8 @@ ReadAhead::Block ReadAhead::Next() {
   block.data = slots_ + (head_ % kSlots) * kFileBlockSize;
   // Nothing is read at or behind the end of the data.
   WaitFor([&] {
-    return slot.filled.load(std::memory_order_acquire) == head_ + 1 || head_ >= endBlock_.load(std::memory_order_acquire);
+    return slot.filled.load(std::memory_order_acquire) == head_ + 1 ||
+           head_ >= endBlock_.load(std::memory_order_acquire);
   });
   if (slot.filled.load(std::memory_order_acquire) != head_ + 1) return block;
   holding_ = true;

@@ -34,7 +34,9 @@ const std::string kZ = "\x1a";  // Ctrl-Z
 
 std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
 
-std::string AsString(const BoundedText& text) { return std::string(reinterpret_cast<const char*>(text.chars), text.length); }
+std::string AsString(const BoundedText& text) {
+  return std::string(reinterpret_cast<const char*>(text.chars), text.length);
+}
 
 // The service is big (its buffers), so it lives on the heap in tests.
 struct Files {
@@ -221,8 +223,8 @@ struct SkipStep {
 
 std::ostream& operator<<(std::ostream& out, const SkipStep& s) {
   return out << "{lines " << s.lines << ", eop " << s.terminator << ", at end " << s.atEnd << ", error " << s.error
-             << (s.endTestFailed ? " in the end test" : "") << ", last line of " << s.lastLine.size()
-             << ", offset " << s.offset << ", reads " << s.reads << "}";
+             << (s.endTestFailed ? " in the end test" : "") << ", last line of " << s.lastLine.size() << ", offset "
+             << s.offset << ", reads " << s.reads << "}";
 }
 
 // Skips on through the whole file, past terminators and failed reads, as
@@ -270,8 +272,8 @@ void ExpectSkipsAlike(const std::string& name, const std::string& input, std::ve
 // Pieces of picture files: rows, line ends of every kind, terminators that
 // count and ones that do not, long lines.
 std::string RandomLines(std::mt19937& random, std::size_t size, bool withCtrlZ) {
-  static const char* const kPiecesOfLines[] = {"\r",   "\r\n",  "\r\n\n", "\n",  "\n\r", "eop", "EOP",
-                                                "eopx", "xeop", "eo",     "p",   "e",    "\r\r"};
+  static const char* const kPiecesOfLines[] = {"\r",   "\r\n", "\r\n\n", "\n", "\n\r", "eop", "EOP",
+                                               "eopx", "xeop", "eo",     "p",  "e",    "\r\r"};
   std::string out;
   while (out.size() < size) {
     auto pick = static_cast<std::size_t>(random() % 24);
@@ -335,8 +337,8 @@ TEST(SkipLines, EndsAsLineByLineWithCtrlZAnywhere) {
 
 // Every line end at and around a block boundary, and a Ctrl-Z there.
 TEST(SkipLines, EndsAsLineByLineAtBlockBoundaries) {
-  const std::string tails[] = {"\r\nab\r\n", "\rab", "\r\n\nab", "eop\r\nab", "eop\r", "eop", kZ + "ab", "\r" + kZ,
-                               "\r\n" + kZ};
+  const std::string tails[] = {"\r\nab\r\n", "\rab",    "\r\n\nab", "eop\r\nab", "eop\r",
+                               "eop",        kZ + "ab", "\r" + kZ,  "\r\n" + kZ};
   for (std::size_t before = kBlock - 6; before <= kBlock + 1; ++before) {
     for (const std::string& tail : tails) {
       std::string input;
@@ -351,8 +353,10 @@ TEST(SkipLines, EndsAsLineByLineOnRandomFiles) {
   std::mt19937 random(5150);
   for (int round = 0; round < 24; ++round) {
     bool big = round % 4 == 0;
-    std::string input = RandomLines(random, big ? 3 * kBlock + random() % 5000 : 3000 + random() % 9000, round % 3 == 0);
-    std::vector<std::size_t> pieces = big ? std::vector<std::size_t>{0, 4093} : std::vector<std::size_t>{0, 1, 2, 3, 4093};
+    std::string input =
+        RandomLines(random, big ? 3 * kBlock + random() % 5000 : 3000 + random() % 9000, round % 3 == 0);
+    std::vector<std::size_t> pieces =
+        big ? std::vector<std::size_t>{0, 4093} : std::vector<std::size_t>{0, 1, 2, 3, 4093};
     ExpectSkipsAlike("round " + std::to_string(round), input, pieces);
   }
 }
@@ -458,8 +462,8 @@ TEST(ByteFile, SeeksAnywhere) {
   Files f;
   f.fs.AddFile("P.VEK", input);
   ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
-  for (std::uint64_t target : {std::uint64_t{5}, kBlock - 1, std::uint64_t{kBlock}, 2 * kBlock + 5, size - 1, std::uint64_t{1},
-                               std::uint64_t{0}, 3 * kBlock}) {
+  for (std::uint64_t target : {std::uint64_t{5}, kBlock - 1, std::uint64_t{kBlock}, 2 * kBlock + 5, size - 1,
+                               std::uint64_t{1}, std::uint64_t{0}, 3 * kBlock}) {
     SCOPED_TRACE("seek to " + std::to_string(target));
     ASSERT_EQ(f->SeekBytes(target), kIoOk);
     std::uint64_t position = 0;
@@ -1054,7 +1058,8 @@ Trace ReadBothByTurns(const std::string& input, bool readsAhead) {
     for (int i = 0; i < 50 && !textEnd; ++i) {
       IoError error = files->ReadLine(line);
       files->TextAtEnd(textEnd);
-      trace.push_back(std::to_string(error) + " " + AsString(line).substr(0, 5) + " " + std::to_string(files->TextOffset()));
+      trace.push_back(std::to_string(error) + " " + AsString(line).substr(0, 5) + " " +
+                      std::to_string(files->TextOffset()));
     }
     for (int i = 0; i < 9000 && !bytesEnd; ++i) {
       std::uint8_t byte = 0;
@@ -1068,7 +1073,8 @@ Trace ReadBothByTurns(const std::string& input, bool readsAhead) {
 
 TEST(ReadAhead, TwoFilesReadByTurnsKeepTheirOwnBlocks) {
   std::string input;
-  for (int i = 0; input.size() < 12 * kBlock + 30000; ++i) input += Repeat(80, static_cast<char>('A' + i % 26)) + "\r\n";
+  for (int i = 0; input.size() < 12 * kBlock + 30000; ++i)
+    input += Repeat(80, static_cast<char>('A' + i % 26)) + "\r\n";
   EXPECT_EQ(ReadBothByTurns(input, true), ReadBothByTurns(input, false));
 
   // The text file's last block was read ahead and is still being read when
@@ -1178,8 +1184,8 @@ Trace RunViewerOver(const AheadCase& c, bool readsAhead) {
   std::string corner;
   for (int y = 0; y < 480; y += 7)
     for (int x = 0; x < 280; x += 3) corner += static_cast<char>('a' + run->screen.PixelAt(x, y));
-  return {"exit " + std::to_string(exitCode), "y " + std::to_string(run->viewer.cursor.y),
-          "report " + run->output.text, "screen " + corner};
+  return {"exit " + std::to_string(exitCode), "y " + std::to_string(run->viewer.cursor.y), "report " + run->output.text,
+          "screen " + corner};
 }
 
 TEST(ReadAhead, TheViewerShowsAPictureReadAheadAsOneReadInOrder) {

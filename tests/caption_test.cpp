@@ -1,7 +1,8 @@
 // The caption's place on each screen, and the key wait.
+#include "render/caption.h"
+
 #include <gtest/gtest.h>
 
-#include "render/caption.h"
 #include "support/vek_builder.h"
 #include "support/viewer_rig.h"
 
@@ -45,9 +46,9 @@ TEST(DrawCaption, StandsCentredNearTheBottomOfEveryScreen) {
   };
   // Character 219 fills its whole cell, so the box is the cells' box.
   const CaptionCase cases[] = {
-      {kDriverVga, 8, {287, 469, 350, 476}},    {kDriverVga, 12, {271, 469, 366, 476}},
-      {kDriverEga, 12, {271, 339, 366, 346}},   {kDriverEga64, 12, {271, 189, 366, 196}},
-      {kDriverVga, 79, {3, 469, 634, 476}},     {kDriverEga64, 79, {3, 189, 634, 196}},
+      {kDriverVga, 8, {287, 469, 350, 476}},  {kDriverVga, 12, {271, 469, 366, 476}},
+      {kDriverEga, 12, {271, 339, 366, 346}}, {kDriverEga64, 12, {271, 189, 366, 196}},
+      {kDriverVga, 79, {3, 469, 634, 476}},   {kDriverEga64, 79, {3, 189, 634, 196}},
       {kDriverVga, 1, {315, 469, 322, 476}},
   };
   for (const CaptionCase& c : cases) {

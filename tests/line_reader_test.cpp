@@ -58,9 +58,8 @@ TEST(LineReader, OnlyTheFirstMarkerLineCounts) {
 TEST(LineReader, EveryLineIsARowOfTheScreenDrawnOrNot) {
   auto rig = MakeRig();
   std::string row = UniformRow(3, '3');
-  auto screen = Show(*rig,
-                     LineFile(3, {row, row.substr(0, 47), row + "x", "", row, "EOP", row, std::string(300, 'A'), row}),
-                     169, 10);
+  auto screen = Show(
+      *rig, LineFile(3, {row, row.substr(0, 47), row + "x", "", row, "EOP", row, std::string(300, 'A'), row}), 169, 10);
   const std::string full = Row('3', 168) + ".";
   const std::string none = Row('.', 169);
   EXPECT_EQ(screen, (std::vector<std::string>{full, none, none, none, full, none, full, none, full, none}));

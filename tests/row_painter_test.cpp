@@ -101,7 +101,7 @@ TEST(PaintRow, DrawsOnlyTextsOfTheFormatsRowLength) {
     bool drawn;
   };
   const LengthCase cases[] = {
-      {3, 48, true}, {3, 47, false}, {3, 49, false}, {5, 80, true}, {5, 81, false}, {1, 16, true},
+      {3, 48, true}, {3, 47, false}, {3, 49, false}, {5, 80, true}, {5, 81, false},  {1, 16, true},
       {1, 0, false}, {1, 3, false},  {2, 32, true},  {4, 64, true}, {4, 255, false},
   };
   for (const LengthCase& c : cases) {

@@ -1,8 +1,9 @@
 // Format-5 pictures whose rows follow each other with no line breaks: read
 // as bytes in chunks of at most 80.
+#include "picture/unbroken_reader.h"
+
 #include <gtest/gtest.h>
 
-#include "picture/unbroken_reader.h"
 #include "support/vek_builder.h"
 #include "support/viewer_rig.h"
 
@@ -165,8 +166,8 @@ TEST(UnbrokenReader, OneSkipFromTheHeaderMatchesThreeSkipsFromTheStart) {
 }
 
 TEST(UnbrokenReader, ASkipPastTheEndLeavesTheReadErrorForTheNextChunk) {
-  for (const std::string& file : {std::string("no line break at all"), std::string("ends in a CR\r"),
-                                  std::string("ends in an LF\n")}) {
+  for (const std::string& file :
+       {std::string("no line break at all"), std::string("ends in a CR\r"), std::string("ends in an LF\n")}) {
     auto rig = MakeRig();
     rig->fileSystem.AddFile("BILD.VEK", file);
     Viewer& viewer = rig->viewer;

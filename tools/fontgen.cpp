@@ -10,10 +10,11 @@
 // instead. Both are PSF1 fonts, unpacked with `gzip -dc`, so no compression
 // library is needed. The build fails with a message naming the package when
 // a font file is missing.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -78,8 +79,7 @@ void WriteSource(const std::string& path, const Font& font) {
       out);
   for (int c = 0; c < kGlyphs; ++c) {
     std::fprintf(out, "    {");
-    for (int row = 0; row < kRows; ++row)
-      std::fprintf(out, "0x%02X%s", font[c][row], row + 1 < kRows ? ", " : "");
+    for (int row = 0; row < kRows; ++row) std::fprintf(out, "0x%02X%s", font[c][row], row + 1 < kRows ? ", " : "");
     std::fprintf(out, "},  // %d\n", c);
   }
   std::fputs("};\n\n}  // namespace vekshow\n", out);

@@ -195,8 +195,8 @@ std::string EncodeRow(const GreyPicture& picture, int row, int format) {
       int x = x0 + k;
       int level = 0;
       if (x < picture.width) {
-        std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width) +
-                         static_cast<std::size_t>(x);
+        std::size_t at =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x);
         level = QuantiseGrey(picture.values[at], picture.maxValue);
       }
       value |= level << (2 * k);

@@ -74,56 +74,106 @@ struct ScanCodeEntry {
   std::uint8_t pc;
 };
 constexpr ScanCodeEntry kScanCodes[] = {
-    {SDL_SCANCODE_ESCAPE, 1},        {SDL_SCANCODE_1, 2},
-    {SDL_SCANCODE_2, 3},             {SDL_SCANCODE_3, 4},
-    {SDL_SCANCODE_4, 5},             {SDL_SCANCODE_5, 6},
-    {SDL_SCANCODE_6, 7},             {SDL_SCANCODE_7, 8},
-    {SDL_SCANCODE_8, 9},             {SDL_SCANCODE_9, 10},
-    {SDL_SCANCODE_0, 11},            {SDL_SCANCODE_MINUS, 12},
-    {SDL_SCANCODE_EQUALS, 13},       {SDL_SCANCODE_BACKSPACE, 14},
-    {SDL_SCANCODE_TAB, 15},          {SDL_SCANCODE_Q, 16},
-    {SDL_SCANCODE_W, 17},            {SDL_SCANCODE_E, 18},
-    {SDL_SCANCODE_R, 19},            {SDL_SCANCODE_T, 20},
-    {SDL_SCANCODE_Y, 21},            {SDL_SCANCODE_U, 22},
-    {SDL_SCANCODE_I, 23},            {SDL_SCANCODE_O, 24},
-    {SDL_SCANCODE_P, 25},            {SDL_SCANCODE_LEFTBRACKET, 26},
-    {SDL_SCANCODE_RIGHTBRACKET, 27}, {SDL_SCANCODE_RETURN, 28},
-    {SDL_SCANCODE_LCTRL, 29},        {SDL_SCANCODE_A, 30},
-    {SDL_SCANCODE_S, 31},            {SDL_SCANCODE_D, 32},
-    {SDL_SCANCODE_F, 33},            {SDL_SCANCODE_G, 34},
-    {SDL_SCANCODE_H, 35},            {SDL_SCANCODE_J, 36},
-    {SDL_SCANCODE_K, 37},            {SDL_SCANCODE_L, 38},
-    {SDL_SCANCODE_SEMICOLON, 39},    {SDL_SCANCODE_APOSTROPHE, 40},
-    {SDL_SCANCODE_GRAVE, 41},        {SDL_SCANCODE_LSHIFT, 42},
-    {SDL_SCANCODE_BACKSLASH, 43},    {SDL_SCANCODE_NONUSHASH, 43},
-    {SDL_SCANCODE_Z, 44},            {SDL_SCANCODE_X, 45},
-    {SDL_SCANCODE_C, 46},            {SDL_SCANCODE_V, 47},
-    {SDL_SCANCODE_B, 48},            {SDL_SCANCODE_N, 49},
-    {SDL_SCANCODE_M, 50},            {SDL_SCANCODE_COMMA, 51},
-    {SDL_SCANCODE_PERIOD, 52},       {SDL_SCANCODE_SLASH, 53},
-    {SDL_SCANCODE_RSHIFT, 54},       {SDL_SCANCODE_KP_MULTIPLY, 55},
-    {SDL_SCANCODE_LALT, 56},         {SDL_SCANCODE_SPACE, 57},
-    {SDL_SCANCODE_CAPSLOCK, 58},     {SDL_SCANCODE_F1, 59},
-    {SDL_SCANCODE_F2, 60},           {SDL_SCANCODE_F3, 61},
-    {SDL_SCANCODE_F4, 62},           {SDL_SCANCODE_F5, 63},
-    {SDL_SCANCODE_F6, 64},           {SDL_SCANCODE_F7, 65},
-    {SDL_SCANCODE_F8, 66},           {SDL_SCANCODE_F9, 67},
-    {SDL_SCANCODE_F10, 68},          {SDL_SCANCODE_NUMLOCKCLEAR, 69},
-    {SDL_SCANCODE_SCROLLLOCK, 70},   {SDL_SCANCODE_KP_7, 71},
-    {SDL_SCANCODE_KP_8, 72},         {SDL_SCANCODE_KP_9, 73},
-    {SDL_SCANCODE_KP_MINUS, 74},     {SDL_SCANCODE_KP_4, 75},
-    {SDL_SCANCODE_KP_5, 76},         {SDL_SCANCODE_KP_6, 77},
-    {SDL_SCANCODE_KP_PLUS, 78},      {SDL_SCANCODE_KP_1, 79},
-    {SDL_SCANCODE_KP_2, 80},         {SDL_SCANCODE_KP_3, 81},
-    {SDL_SCANCODE_KP_0, 82},         {SDL_SCANCODE_KP_PERIOD, 83},
-    {SDL_SCANCODE_NONUSBACKSLASH, 86}, {SDL_SCANCODE_F11, 87},
-    {SDL_SCANCODE_F12, 88},          {SDL_SCANCODE_KP_ENTER, 28},
-    {SDL_SCANCODE_KP_DIVIDE, 53},    {SDL_SCANCODE_RCTRL, 29},
-    {SDL_SCANCODE_RALT, 56},         {SDL_SCANCODE_HOME, 71},
-    {SDL_SCANCODE_UP, 72},           {SDL_SCANCODE_PAGEUP, 73},
-    {SDL_SCANCODE_LEFT, 75},         {SDL_SCANCODE_RIGHT, 77},
-    {SDL_SCANCODE_END, 79},          {SDL_SCANCODE_DOWN, 80},
-    {SDL_SCANCODE_PAGEDOWN, 81},     {SDL_SCANCODE_INSERT, 82},
+    {SDL_SCANCODE_ESCAPE, 1},
+    {SDL_SCANCODE_1, 2},
+    {SDL_SCANCODE_2, 3},
+    {SDL_SCANCODE_3, 4},
+    {SDL_SCANCODE_4, 5},
+    {SDL_SCANCODE_5, 6},
+    {SDL_SCANCODE_6, 7},
+    {SDL_SCANCODE_7, 8},
+    {SDL_SCANCODE_8, 9},
+    {SDL_SCANCODE_9, 10},
+    {SDL_SCANCODE_0, 11},
+    {SDL_SCANCODE_MINUS, 12},
+    {SDL_SCANCODE_EQUALS, 13},
+    {SDL_SCANCODE_BACKSPACE, 14},
+    {SDL_SCANCODE_TAB, 15},
+    {SDL_SCANCODE_Q, 16},
+    {SDL_SCANCODE_W, 17},
+    {SDL_SCANCODE_E, 18},
+    {SDL_SCANCODE_R, 19},
+    {SDL_SCANCODE_T, 20},
+    {SDL_SCANCODE_Y, 21},
+    {SDL_SCANCODE_U, 22},
+    {SDL_SCANCODE_I, 23},
+    {SDL_SCANCODE_O, 24},
+    {SDL_SCANCODE_P, 25},
+    {SDL_SCANCODE_LEFTBRACKET, 26},
+    {SDL_SCANCODE_RIGHTBRACKET, 27},
+    {SDL_SCANCODE_RETURN, 28},
+    {SDL_SCANCODE_LCTRL, 29},
+    {SDL_SCANCODE_A, 30},
+    {SDL_SCANCODE_S, 31},
+    {SDL_SCANCODE_D, 32},
+    {SDL_SCANCODE_F, 33},
+    {SDL_SCANCODE_G, 34},
+    {SDL_SCANCODE_H, 35},
+    {SDL_SCANCODE_J, 36},
+    {SDL_SCANCODE_K, 37},
+    {SDL_SCANCODE_L, 38},
+    {SDL_SCANCODE_SEMICOLON, 39},
+    {SDL_SCANCODE_APOSTROPHE, 40},
+    {SDL_SCANCODE_GRAVE, 41},
+    {SDL_SCANCODE_LSHIFT, 42},
+    {SDL_SCANCODE_BACKSLASH, 43},
+    {SDL_SCANCODE_NONUSHASH, 43},
+    {SDL_SCANCODE_Z, 44},
+    {SDL_SCANCODE_X, 45},
+    {SDL_SCANCODE_C, 46},
+    {SDL_SCANCODE_V, 47},
+    {SDL_SCANCODE_B, 48},
+    {SDL_SCANCODE_N, 49},
+    {SDL_SCANCODE_M, 50},
+    {SDL_SCANCODE_COMMA, 51},
+    {SDL_SCANCODE_PERIOD, 52},
+    {SDL_SCANCODE_SLASH, 53},
+    {SDL_SCANCODE_RSHIFT, 54},
+    {SDL_SCANCODE_KP_MULTIPLY, 55},
+    {SDL_SCANCODE_LALT, 56},
+    {SDL_SCANCODE_SPACE, 57},
+    {SDL_SCANCODE_CAPSLOCK, 58},
+    {SDL_SCANCODE_F1, 59},
+    {SDL_SCANCODE_F2, 60},
+    {SDL_SCANCODE_F3, 61},
+    {SDL_SCANCODE_F4, 62},
+    {SDL_SCANCODE_F5, 63},
+    {SDL_SCANCODE_F6, 64},
+    {SDL_SCANCODE_F7, 65},
+    {SDL_SCANCODE_F8, 66},
+    {SDL_SCANCODE_F9, 67},
+    {SDL_SCANCODE_F10, 68},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 69},
+    {SDL_SCANCODE_SCROLLLOCK, 70},
+    {SDL_SCANCODE_KP_7, 71},
+    {SDL_SCANCODE_KP_8, 72},
+    {SDL_SCANCODE_KP_9, 73},
+    {SDL_SCANCODE_KP_MINUS, 74},
+    {SDL_SCANCODE_KP_4, 75},
+    {SDL_SCANCODE_KP_5, 76},
+    {SDL_SCANCODE_KP_6, 77},
+    {SDL_SCANCODE_KP_PLUS, 78},
+    {SDL_SCANCODE_KP_1, 79},
+    {SDL_SCANCODE_KP_2, 80},
+    {SDL_SCANCODE_KP_3, 81},
+    {SDL_SCANCODE_KP_0, 82},
+    {SDL_SCANCODE_KP_PERIOD, 83},
+    {SDL_SCANCODE_NONUSBACKSLASH, 86},
+    {SDL_SCANCODE_F11, 87},
+    {SDL_SCANCODE_F12, 88},
+    {SDL_SCANCODE_KP_ENTER, 28},
+    {SDL_SCANCODE_KP_DIVIDE, 53},
+    {SDL_SCANCODE_RCTRL, 29},
+    {SDL_SCANCODE_RALT, 56},
+    {SDL_SCANCODE_HOME, 71},
+    {SDL_SCANCODE_UP, 72},
+    {SDL_SCANCODE_PAGEUP, 73},
+    {SDL_SCANCODE_LEFT, 75},
+    {SDL_SCANCODE_RIGHT, 77},
+    {SDL_SCANCODE_END, 79},
+    {SDL_SCANCODE_DOWN, 80},
+    {SDL_SCANCODE_PAGEDOWN, 81},
+    {SDL_SCANCODE_INSERT, 82},
     {SDL_SCANCODE_DELETE, 83},
 };
 
@@ -135,11 +185,11 @@ struct CursorKeyEntry {
   std::uint8_t withCtrl;
 };
 constexpr CursorKeyEntry kCursorKeys[] = {
-    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, 71, 119},     {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, 72, 141},
-    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, 73, 132},   {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, 75, 115},
-    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, 77, 116},    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, 79, 117},
-    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, 80, 145},     {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, 81, 118},
-    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, 82, 146},   {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, 83, 147},
+    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, 71, 119},   {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, 72, 141},
+    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, 73, 132}, {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, 75, 115},
+    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, 77, 116},  {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, 79, 117},
+    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, 80, 145},   {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, 81, 118},
+    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, 82, 146}, {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, 83, 147},
 };
 
 // Pause alone holds the machine and gives no keystroke either.
@@ -157,10 +207,8 @@ bool IsModifierOrLockKey(SDL_Scancode scancode) {
     case SDL_SCANCODE_CAPSLOCK:
     case SDL_SCANCODE_NUMLOCKCLEAR:
     case SDL_SCANCODE_SCROLLLOCK:
-    case SDL_SCANCODE_PAUSE:
-      return true;
-    default:
-      return false;
+    case SDL_SCANCODE_PAUSE: return true;
+    default: return false;
   }
 }
 
@@ -270,9 +318,7 @@ void StorePixel(std::uint8_t* at, int bytesPerPixel, std::uint32_t value) {
       std::memcpy(at, &v, 2);
       break;
     }
-    default:
-      at[0] = static_cast<std::uint8_t>(value);
-      break;
+    default: at[0] = static_cast<std::uint8_t>(value); break;
   }
 }
 
@@ -315,8 +361,7 @@ std::uint8_t PcScanCode(SDL_Scancode scancode) {
   return 0;
 }
 
-KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uint16_t modifiers,
-                            Keystroke& key) {
+KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uint16_t modifiers, Keystroke& key) {
   const bool shift = (modifiers & KMOD_SHIFT) != 0;
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;
   // The right Alt is AltGr on many layouts and types characters.
@@ -325,8 +370,7 @@ KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uin
   const std::uint8_t scan = PcScanCode(scancode);
   key = Keystroke{};
 
-  if (ctrl && (keycode == SDLK_c || keycode == SDLK_PAUSE || scancode == SDL_SCANCODE_PAUSE))
-    return KeyVerdict::kBreak;
+  if (ctrl && (keycode == SDLK_c || keycode == SDLK_PAUSE || scancode == SDL_SCANCODE_PAUSE)) return KeyVerdict::kBreak;
   if (TranslateFunctionKey(scancode, shift, ctrl, alt, key)) return KeyVerdict::kKeystroke;
   if (TranslateCursorKey(scancode, ctrl, numLock, key)) return KeyVerdict::kKeystroke;
 
@@ -336,20 +380,15 @@ KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uin
     case SDL_SCANCODE_KP_ENTER:
       key = Keystroke{static_cast<std::uint8_t>(ctrl ? 10 : 13), 28};
       return KeyVerdict::kKeystroke;
-    case SDL_SCANCODE_ESCAPE:
-      key = Keystroke{27, 1};
-      return KeyVerdict::kKeystroke;
+    case SDL_SCANCODE_ESCAPE: key = Keystroke{27, 1}; return KeyVerdict::kKeystroke;
     case SDL_SCANCODE_BACKSPACE:
       key = Keystroke{static_cast<std::uint8_t>(ctrl ? 127 : 8), 14};
       return KeyVerdict::kKeystroke;
-    case SDL_SCANCODE_TAB:
-      key = shift ? Extended(15) : Keystroke{9, 15};
-      return KeyVerdict::kKeystroke;
+    case SDL_SCANCODE_TAB: key = shift ? Extended(15) : Keystroke{9, 15}; return KeyVerdict::kKeystroke;
     case SDL_SCANCODE_KP_5:
       if (!numLock) return KeyVerdict::kNone;
       break;
-    default:
-      break;
+    default: break;
   }
 
   if ((modifiers & KMOD_GUI) != 0) return KeyVerdict::kNone;
@@ -451,8 +490,8 @@ SDL_Window* SdlWindow::CreateFullScreenWindow(int width, int height) {
   const char* driver = SDL_GetCurrentVideoDriver();
   SDL_Rect desktop;
   if (driver != nullptr && std::strcmp(driver, "x11") == 0 && SDL_GetDisplayBounds(0, &desktop) == 0) {
-    SDL_Window* window = SDL_CreateWindow(kTitle, desktop.x, desktop.y, desktop.w, desktop.h,
-                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow(kTitle, desktop.x, desktop.y, desktop.w, desktop.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
@@ -546,8 +585,7 @@ void SdlWindow::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_KEYDOWN: {
       Keystroke key;
-      KeyVerdict verdict = TranslateKeyDown(event.key.keysym.scancode, event.key.keysym.sym,
-                                            event.key.keysym.mod, key);
+      KeyVerdict verdict = TranslateKeyDown(event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod, key);
       // A press that gave its keystroke here must not give it again
       // through the text it types.
       pressText_ = verdict == KeyVerdict::kTextFollows ? PressText::kTyped : PressText::kAlreadyGiven;
@@ -573,11 +611,8 @@ void SdlWindow::HandleEvent(const SDL_Event& event) {
         default: break;
       }
       break;
-    case SDL_QUIT:
-      GiveCloseKey();
-      break;
-    default:
-      break;
+    case SDL_QUIT: GiveCloseKey(); break;
+    default: break;
   }
 }
 
@@ -662,8 +697,7 @@ bool SdlWindow::BlitChangedRows(SDL_Surface* surface, SDL_Rect& updated) {
     std::uint8_t* target = pixels + static_cast<std::size_t>(rowFirst) * surface->pitch;
     ExpandRow(source, target, surface->w, bytesPerPixel);
     for (int row = rowFirst + 1; row < rowEnd; ++row)
-      std::memcpy(pixels + static_cast<std::size_t>(row) * surface->pitch + rowOffset, target + rowOffset,
-                  rowBytes);
+      std::memcpy(pixels + static_cast<std::size_t>(row) * surface->pitch + rowOffset, target + rowOffset, rowBytes);
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (firstRow < 0) return false;
@@ -676,14 +710,14 @@ bool SdlWindow::BlitChangedRows(SDL_Surface* surface, SDL_Rect& updated) {
 }
 
 // One screen row, widened by the scale, into one window row.
-void SdlWindow::ExpandRow(const std::uint8_t* source, std::uint8_t* target, int surfaceWidth,
-                          int bytesPerPixel) const {
+void SdlWindow::ExpandRow(const std::uint8_t* source, std::uint8_t* target, int surfaceWidth, int bytesPerPixel) const {
   const int scale = layout_.scale;
   int x = layout_.left;
   for (int column = 0; column < frame_->width; ++column) {
     const std::uint32_t value = mapped_[source[column] & 15];
     for (int i = 0; i < scale; ++i, ++x)
-      if (x >= 0 && x < surfaceWidth) StorePixel(target + static_cast<std::size_t>(x) * bytesPerPixel, bytesPerPixel, value);
+      if (x >= 0 && x < surfaceWidth)
+        StorePixel(target + static_cast<std::size_t>(x) * bytesPerPixel, bytesPerPixel, value);
   }
 }
 

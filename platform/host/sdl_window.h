@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "platform/break_key.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
-#include "platform/host/terminal_keys.h"
 #include "platform/screen.h"
 
 namespace vekshow {
@@ -51,8 +51,7 @@ enum class KeyVerdict {
                  // `key` holds the scan code for it
   kBreak,        // Ctrl+C or Ctrl+Break
 };
-KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uint16_t modifiers,
-                            Keystroke& key);
+KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uint16_t modifiers, Keystroke& key);
 
 // The code page 437 byte of a character from U+0020 up; -1 when code page
 // 437 lacks it.
@@ -95,8 +94,7 @@ class SdlWindow final : public Presenter, public KeySource {
   bool PresentIfNeeded();
   void PrepareSurface(SDL_Surface* surface);
   bool BlitChangedRows(SDL_Surface* surface, SDL_Rect& updated);
-  void ExpandRow(const std::uint8_t* source, std::uint8_t* target, int surfaceWidth,
-                 int bytesPerPixel) const;
+  void ExpandRow(const std::uint8_t* source, std::uint8_t* target, int surfaceWidth, int bytesPerPixel) const;
   Wake BlockForInput();
 
   BreakKey& break_;

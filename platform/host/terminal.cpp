@@ -62,64 +62,45 @@ termios g_savedSettings;
 std::uint8_t TildeKeyScan(int number) {
   switch (number) {
     case 1:
-    case 7:
-      return kScanHome;
-    case 2:
-      return kScanIns;
-    case 3:
-      return kScanDel;
+    case 7: return kScanHome;
+    case 2: return kScanIns;
+    case 3: return kScanDel;
     case 4:
-    case 8:
-      return kScanEnd;
-    case 5:
-      return kScanPgUp;
-    case 6:
-      return kScanPgDn;
+    case 8: return kScanEnd;
+    case 5: return kScanPgUp;
+    case 6: return kScanPgDn;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15:
-      return static_cast<std::uint8_t>(kScanF1 + (number - 11));
+    case 15: return static_cast<std::uint8_t>(kScanF1 + (number - 11));
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21:
-      return static_cast<std::uint8_t>(kScanF6 + (number - 17));
-    case 23:
-      return kScanF11;
-    case 24:
-      return kScanF12;
-    default:
-      return 0;
+    case 21: return static_cast<std::uint8_t>(kScanF6 + (number - 17));
+    case 23: return kScanF11;
+    case 24: return kScanF12;
+    default: return 0;
   }
 }
 
 // Scan code of a key whose sequence ends in a letter (CSI or SS3).
 std::uint8_t LetterKeyScan(unsigned char final) {
   switch (final) {
-    case 'A':
-      return kScanUp;
-    case 'B':
-      return kScanDown;
-    case 'C':
-      return kScanRight;
-    case 'D':
-      return kScanLeft;
-    case 'H':
-      return kScanHome;
-    case 'F':
-      return kScanEnd;
+    case 'A': return kScanUp;
+    case 'B': return kScanDown;
+    case 'C': return kScanRight;
+    case 'D': return kScanLeft;
+    case 'H': return kScanHome;
+    case 'F': return kScanEnd;
     case 'P':
     case 'Q':
     case 'R':
-    case 'S':
-      return static_cast<std::uint8_t>(kScanF1 + (final - 'P'));
+    case 'S': return static_cast<std::uint8_t>(kScanF1 + (final - 'P'));
     case 'Z':  // Shift+Tab
       return kScanTab;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -127,17 +108,12 @@ std::uint8_t LetterKeyScan(unsigned char final) {
 Keystroke ByteKeystroke(unsigned char byte) {
   switch (byte) {
     case 13:
-    case 10:
-      return {byte, kScanEnter};
+    case 10: return {byte, kScanEnter};
     case kBackspace:
-    case kDelete:
-      return {kBackspace, kScanBackspace};
-    case 9:
-      return {9, kScanTab};
-    case kEsc:
-      return {kEsc, kScanEsc};
-    default:
-      return {byte, 0};
+    case kDelete: return {kBackspace, kScanBackspace};
+    case 9: return {9, kScanTab};
+    case kEsc: return {kEsc, kScanEsc};
+    default: return {byte, 0};
   }
 }
 
@@ -231,11 +207,11 @@ namespace {
 // The PC's screen shows the codes 1 to 31 and 127 as symbols; only CR and LF
 // act on the cursor. Written as those symbols, a name holding control codes
 // cannot steer the terminal.
-constexpr char32_t kControlGlyphs[32] = {
-    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
-    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
-    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
-    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+constexpr char32_t kControlGlyphs[32] = {U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
+                                         U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
+                                         U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6',
+                                         U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190',
+                                         U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
 constexpr char32_t kDeleteGlyph = U'\u2302';
 
 bool IsControlGlyph(unsigned char c) { return (c < 32 && c != 10 && c != 13) || c == 127; }
@@ -481,7 +457,8 @@ HostTerminal::Typed HostTerminal::DecodeCharacter(bool nothingMore) {
   iconv(fromTerminal_, nullptr, nullptr, nullptr, nullptr);
 
   if (outLeft == 0) {
-    char32_t code = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24);
+    char32_t code =
+        static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24);
     int byte = CodePage437FromUnicode(code);
     // A character code page 437 has no place for stands as "?", which no
     // file name holds, so the name it is part of opens nothing.

@@ -98,8 +98,8 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
   bool tookOver_ = false;
   termios ownSettings_ = {};
 
-  iconv_t toTerminal_;    // code page 437 to the terminal's set
-  iconv_t fromTerminal_;  // the terminal's set to UTF-32LE
+  iconv_t toTerminal_;        // code page 437 to the terminal's set
+  iconv_t fromTerminal_;      // the terminal's set to UTF-32LE
   iconv_t glyphsToTerminal_;  // UTF-32LE to the terminal's set, for the symbols of control codes
 
   // Typed bytes read but not yet decoded.

@@ -20,9 +20,13 @@ TEST(HostLocale, ArgumentsBecomeCodePage437) {
       {"bild", 80, "bild", true},
       {"b\xc3\xa4r\\gr\xc3\xbc\xc3\x9f", 80, "b\x84r\\gr\x81\xe1", true},
       {"\xe2\x88\x9a", 80, "\xfb", true},
-      {"\xe2\x82\xac" "5", 80, "?5", false},  // no euro sign in code page 437
-      {"a\xff" "b", 80, "a?b", false},        // no UTF-8
-      {"a\xc3", 80, "a?", false},             // a character cut short
+      {"\xe2\x82\xac"
+       "5",
+       80, "?5", false},  // no euro sign in code page 437
+      {"a\xff"
+       "b",
+       80, "a?b", false},          // no UTF-8
+      {"a\xc3", 80, "a?", false},  // a character cut short
       {"abcdef", 4, "abc", false},
       {"", 80, "", true},
   };

@@ -120,16 +120,9 @@ TEST_F(PosixFilesTest, FailsWithTheHostsErrorNumber) {
     std::string name;
     IoError error;
   } cases[] = {
-      {"NICHTDA.VEK", ENOENT},
-      {"FEHLT\\MOND.VEK", ENOENT},
-      {"BILDER", EISDIR},
-      {"bilder\\", EISDIR},
-      {"/", EISDIR},
-      {"DATEI\\MOND.VEK", ENOTDIR},
-      {"", ENOENT},
-      {std::string("BI\0LD.VEK", 9), ENOENT},
-      {"B?R.VEK", ENOENT},
-      {"b*r.vek", ENOENT},
+      {"NICHTDA.VEK", ENOENT}, {"FEHLT\\MOND.VEK", ENOENT},  {"BILDER", EISDIR}, {"bilder\\", EISDIR},
+      {"/", EISDIR},           {"DATEI\\MOND.VEK", ENOTDIR}, {"", ENOENT},       {std::string("BI\0LD.VEK", 9), ENOENT},
+      {"B?R.VEK", ENOENT},     {"b*r.vek", ENOENT},
   };
   for (const Case& c : cases) {
     std::string content;

@@ -4,10 +4,9 @@
 #include "platform/host/sdl_window.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,11 +34,9 @@ namespace {
 // ---- Palette and layout ----------------------------------------------------
 
 TEST(EgaColour, GivesTheStandardPaletteAndWrapsHighIndices) {
-  const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                      0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                      0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  for (int i = 0; i < 256; ++i)
-    EXPECT_EQ(EgaColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
+  const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(EgaColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
 }
 
 TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
@@ -59,8 +56,8 @@ TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
   // clang-format on
   for (const Case& c : cases) {
     WindowLayout layout = ComputeLayout(c.windowW, c.windowH, c.frameW, c.frameH);
-    SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + " showing " +
-                 std::to_string(c.frameW) + "x" + std::to_string(c.frameH));
+    SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + " showing " + std::to_string(c.frameW) +
+                 "x" + std::to_string(c.frameH));
     EXPECT_EQ(layout.scale, c.scale);
     EXPECT_EQ(layout.left, c.left);
     EXPECT_EQ(layout.top, c.top);
@@ -154,12 +151,17 @@ TEST(TranslateKeyDown, AModifierOrLockKeyAloneGivesNone) {
     SDL_Keycode keycode;
     std::uint16_t modifiers;  // as SDL reports them while the key is down
   } modifiers[] = {
-      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT},  {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, KMOD_RSHIFT},
-      {SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},     {SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL},
-      {SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT},        {SDL_SCANCODE_RALT, SDLK_MODE, KMOD_MODE},
-      {SDL_SCANCODE_LGUI, SDLK_LGUI, KMOD_LGUI},        {SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, KMOD_CAPS},
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT},
+      {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, KMOD_RSHIFT},
+      {SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL},
+      {SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL},
+      {SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT},
+      {SDL_SCANCODE_RALT, SDLK_MODE, KMOD_MODE},
+      {SDL_SCANCODE_LGUI, SDLK_LGUI, KMOD_LGUI},
+      {SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK, KMOD_CAPS},
       {SDL_SCANCODE_NUMLOCKCLEAR, SDLK_NUMLOCKCLEAR, KMOD_NUM},
-      {SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, 0},    {SDL_SCANCODE_RGUI, SDLK_RGUI, KMOD_RGUI},
+      {SDL_SCANCODE_SCROLLLOCK, SDLK_SCROLLLOCK, 0},
+      {SDL_SCANCODE_RGUI, SDLK_RGUI, KMOD_RGUI},
   };
   for (const auto& m : modifiers) {
     Keystroke key;
@@ -360,8 +362,7 @@ TEST_F(DummyWindowTest, APressGivesOneKeystrokeWhetherByKeyOrByText) {
   PushKeyDown(SDL_SCANCODE_F3, SDLK_F3);
   PushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
   PushText("\xC3\xA4");
-  EXPECT_EQ(TakeAll(*window_),
-            Keys({{'a', 30}, {142, 40}, {13, 28}, {0, 59}, {0, 45}, {1, 30}, {0, 61}, {132, 0}}));
+  EXPECT_EQ(TakeAll(*window_), Keys({{'a', 30}, {142, 40}, {13, 28}, {0, 59}, {0, 45}, {1, 30}, {0, 61}, {132, 0}}));
 }
 
 TEST_F(DummyWindowTest, KeysWaitInAQueueOfSixtyFourInTheOrderPressed) {
@@ -483,8 +484,8 @@ bool WindowManagerRuns(Display* display) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                  &format, &count, &after, &data) == Success &&
+  bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                  &count, &after, &data) == Success &&
                data != nullptr && count == 1;
   if (data != nullptr) XFree(data);
   return found;
@@ -548,8 +549,8 @@ class X11WindowTest : public ::testing::Test {
         auto at = [&](int x, int y) { return static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF); };
         auto expect = [&](int x, int y, std::uint32_t rgb) {
           if (why.empty() && at(x, y) != rgb)
-            why = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
-                  std::to_string(at(x, y)) + ", not " + std::to_string(rgb);
+            why = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(at(x, y)) +
+                  ", not " + std::to_string(rgb);
         };
         for (int y = 0; y < frame_.height; y += 7)
           for (int x = 0; x < frame_.width; x += 5) {

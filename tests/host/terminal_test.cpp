@@ -37,7 +37,9 @@ std::string Visible(const std::string& bytes) {
   return shown;
 }
 
-std::string Bytes(const BoundedText& text) { return std::string(reinterpret_cast<const char*>(text.chars), text.length); }
+std::string Bytes(const BoundedText& text) {
+  return std::string(reinterpret_cast<const char*>(text.chars), text.length);
+}
 
 void WriteAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -122,7 +124,7 @@ TEST_F(ReadLineTest, EditsAndEchoesTheTypedLine) {
     const char* typed;
     const char* stored;
     const char* shown;
-  // clang-format off
+    // clang-format off
   } cases[] = {
       {"bild\r", "bild", "bild\r\n"},
       {"bild\n", "bild", "bild\r\n"},
@@ -180,7 +182,9 @@ TEST_F(ReadLineTest, BreakKeyEndsTheInput) {
   ASSERT_EQ(tcgetattr(slave_, &settings), 0);
   settings.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &settings), 0);
-  Type("ab\x03" "cd\r");
+  Type(
+      "ab\x03"
+      "cd\r");
   EXPECT_FALSE(terminal.ReadLine(line, breakKey_));
   EXPECT_TRUE(breakKey_.IsPressed());
   EXPECT_EQ(Shown(2), "ab");
@@ -268,15 +272,13 @@ TEST_F(KeyDecodingTest, DecodesTypedKeys) {
     std::uint8_t charCode;
     std::uint8_t scanCode;
   } cases[] = {
-      {"a", 'a', 0},          {"Z", 'Z', 0},          {"\r", 13, 28},          {"\n", 10, 28},
-      {"\x7f", 8, 14},        {"\x08", 8, 14},        {"\t", 9, 15},           {"\xc3\xa4", 132, 0},
-      {"\xc3\x9f", 225, 0},   {"\x1b[A", 0, 72},      {"\x1b[B", 0, 80},       {"\x1b[C", 0, 77},
-      {"\x1b[D", 0, 75},      {"\x1bOA", 0, 72},      {"\x1b[1;5D", 0, 75},    {"\x1b[H", 0, 71},
-      {"\x1b[F", 0, 79},      {"\x1b[1~", 0, 71},     {"\x1b[4~", 0, 79},      {"\x1b[2~", 0, 82},
-      {"\x1b[3~", 0, 83},     {"\x1b[5~", 0, 73},     {"\x1b[6~", 0, 81},      {"\x1bOP", 0, 59},
-      {"\x1bOS", 0, 62},      {"\x1b[11~", 0, 59},    {"\x1b[[A", 0, 59},      {"\x1b[[E", 0, 63},
-      {"\x1b[15~", 0, 63},    {"\x1b[17~", 0, 64},    {"\x1b[21~", 0, 68},     {"\x1b[23~", 0, 133},
-      {"\x1b[24~", 0, 134},   {"\x1b[24;2~", 0, 134}, {"\x1b[Z", 0, 15},
+      {"a", 'a', 0},       {"Z", 'Z', 0},        {"\r", 13, 28},       {"\n", 10, 28},         {"\x7f", 8, 14},
+      {"\x08", 8, 14},     {"\t", 9, 15},        {"\xc3\xa4", 132, 0}, {"\xc3\x9f", 225, 0},   {"\x1b[A", 0, 72},
+      {"\x1b[B", 0, 80},   {"\x1b[C", 0, 77},    {"\x1b[D", 0, 75},    {"\x1bOA", 0, 72},      {"\x1b[1;5D", 0, 75},
+      {"\x1b[H", 0, 71},   {"\x1b[F", 0, 79},    {"\x1b[1~", 0, 71},   {"\x1b[4~", 0, 79},     {"\x1b[2~", 0, 82},
+      {"\x1b[3~", 0, 83},  {"\x1b[5~", 0, 73},   {"\x1b[6~", 0, 81},   {"\x1bOP", 0, 59},      {"\x1bOS", 0, 62},
+      {"\x1b[11~", 0, 59}, {"\x1b[[A", 0, 59},   {"\x1b[[E", 0, 63},   {"\x1b[15~", 0, 63},    {"\x1b[17~", 0, 64},
+      {"\x1b[21~", 0, 68}, {"\x1b[23~", 0, 133}, {"\x1b[24~", 0, 134}, {"\x1b[24;2~", 0, 134}, {"\x1b[Z", 0, 15},
   };
   HostTerminal terminal(breakKey_, slave_, TerminalUse::kKeyboardAndScreen, "UTF-8");
   for (const Case& c : cases) {

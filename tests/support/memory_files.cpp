@@ -90,9 +90,7 @@ IoError MemoryFileSystem::Close(int handle) {
 
 // ---- FailingFileService ----------------------------------------------------
 
-void FailingFileService::FailCall(FileOp op, int nth, IoError error) {
-  faults_[static_cast<int>(op)] = {nth, error};
-}
+void FailingFileService::FailCall(FileOp op, int nth, IoError error) { faults_[static_cast<int>(op)] = {nth, error}; }
 
 bool FailingFileService::Armed(FileOp op) const {
   int i = static_cast<int>(op);

@@ -12,10 +12,10 @@
 
 namespace vekshow::testing {
 
-inline constexpr IoError kNoSuchFile = 2;     // ENOENT
-inline constexpr IoError kIoFailure = 5;      // EIO
-inline constexpr IoError kBadHandle = 9;      // EBADF
-inline constexpr IoError kIsDirectory = 21;   // EISDIR
+inline constexpr IoError kNoSuchFile = 2;    // ENOENT
+inline constexpr IoError kIoFailure = 5;     // EIO
+inline constexpr IoError kBadHandle = 9;     // EBADF
+inline constexpr IoError kIsDirectory = 21;  // EISDIR
 
 class MemoryFileSystem final : public FileSystem {
  public:
