@@ -8,7 +8,6 @@
 
 namespace vekshow {
 
-void UpcaseText(const BoundedText& source, BoundedText& destination);
 std::uint8_t LastIndexOf(unsigned char c, const BoundedText& text);
 void ResolvePictureName(BoundedText& name);
 

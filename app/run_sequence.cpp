@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/picture_name.h"
-#include "picture/io_check.h"
 #include "picture/vek_reader.h"
 #include "platform/egavga_driver.h"
 #include "render/caption.h"
@@ -50,7 +49,29 @@ void GetPictureName(Viewer& viewer, int argc, const char* const* argv) {
 void TestPictureExists(Viewer& viewer) {
   FileService& files = viewer.platform.files;
   if (files.OpenText(viewer.pictureName) != kIoOk) ExitMissingFile(viewer);
-  CheckIo(viewer, files.CloseText(), IoSite::ExistenceClose);
+  IoError error = files.CloseText();
+  if (error != kIoOk) ExitIoError(viewer, error, kExistenceCloseSite);
+}
+
+void PutDigits(char*& out, std::uint32_t value, int count, std::uint32_t base) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = count - 1; i >= 0; --i) {
+    out[i] = kDigits[value % base];
+    value /= base;
+  }
+  out += count;
+}
+
+// The reader has had its say: a bad file or a failed operation ends the
+// run here, as the reader found it.
+void ActOnOutcome(Viewer& viewer, const PictureOutcome& outcome) {
+  switch (outcome.verdict) {
+    case PictureVerdict::kAccepted: return;
+    case PictureVerdict::kNotVekFile: ExitNotVekFile(viewer);
+    case PictureVerdict::kBadFormat: ExitBadFormat(viewer, outcome.format);
+    case PictureVerdict::kFileFailed: ExitIoError(viewer, outcome.error, outcome.site);
+    case PictureVerdict::kCancelled: break;  // the viewer reads without a cancel flag
+  }
 }
 
 }  // namespace
@@ -84,15 +105,30 @@ void ExitNotVekFile(Viewer& viewer) {
   viewer.platform.end.End(2);
 }
 
-void ExitBadFormat(Viewer& viewer) {
+void ExitBadFormat(Viewer& viewer, std::int16_t format) {
   viewer.platform.graph.CloseGraph();
   BoundedText line = MakeText("Ung\x81ltiges VEK-Format: sop");
-  AppendDecimal(line, viewer.format);
+  AppendDecimal(line, format);
   AppendLiteral(line, " !");
   Console& console = viewer.platform.console;
   console.Write(line);
   console.WriteLineEnd();
   viewer.platform.end.End(3);
+}
+
+void ExitIoError(Viewer& viewer, IoError error, IoSite site) {
+  char report[48] = "Runtime error ";
+  char* out = report + 14;
+  PutDigits(out, error % 1000u, 3, 10);
+  for (const char* s = " at "; *s != 0; ++s) *out++ = *s;
+  PutDigits(out, SiteUnit(site), 4, 16);
+  *out++ = ':';
+  PutDigits(out, SiteOperation(site), 4, 16);
+  *out++ = '.';
+  *out++ = '\r';
+  *out++ = '\n';
+  viewer.platform.standardOutput.WriteBytes(report, static_cast<std::size_t>(out - report));
+  viewer.platform.end.End(static_cast<std::uint8_t>(error));
 }
 
 void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
@@ -110,9 +146,11 @@ void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
   graph.InitGraph(viewer.adapter, viewer.mode, noDriverPath);
   viewer.cursor = PixelCursor{0, 0};
 
-  ReadPicture(viewer);
-  DrawCaption(viewer, viewer.pictureName);
-  AwaitKey(viewer);
+  ScreenRowSink rows(graph, viewer.cursor);
+  PictureReader reader(viewer.platform.files, viewer.pictureName, rows);
+  ActOnOutcome(viewer, ReadPicture(reader));
+  DrawCaption(graph, viewer.pictureName);
+  AwaitKey(viewer.platform.keyboard);
 
   graph.CloseGraph();
   WriteLine(viewer.platform.console, kBanner);

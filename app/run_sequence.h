@@ -2,6 +2,8 @@
 #pragma once
 
 #include "app/viewer.h"
+#include "picture/io_sites.h"
+#include "platform/files.h"
 
 namespace vekshow {
 
@@ -17,7 +19,15 @@ bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& argument)
 
 // The reader's verdicts on a bad file. Both leave graphics first.
 [[noreturn]] void ExitNotVekFile(Viewer& viewer);
-[[noreturn]] void ExitBadFormat(Viewer& viewer);
+[[noreturn]] void ExitBadFormat(Viewer& viewer, std::int16_t format);
+
+// A file operation failed: the fatal I/O error report on standard output,
+//   Runtime error NNN at SSSS:OOOO.
+// with the error number as exit code. Graphics stay as they are.
+[[noreturn]] void ExitIoError(Viewer& viewer, IoError error, IoSite site);
+
+// Run control's own site: the existence test's close.
+inline constexpr IoSite kExistenceCloseSite = static_cast<IoSite>(0x0001'0001);
 
 // The banner line after a shown picture.
 inline constexpr const char* kBanner = "VekShow V1.0  (c) 2026 die vekshow-Entwickler";

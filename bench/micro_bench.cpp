@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/row_skip.h"
 #include "picture/unbroken_reader.h"
 #include "picture/vek_reader.h"
 #include "platform/buffered_files.h"
@@ -21,8 +22,6 @@
 
 namespace vekshow {
 namespace {
-
-using LineScan = BufferedFileService::LineScan;
 
 // Big enough that the buffers are refilled a few hundred times, small
 // enough to stay in the processor's last-level cache.
@@ -68,50 +67,17 @@ const std::string& UnbrokenFile() {
   return file;
 }
 
-// A file service over one file in memory. The service is big (its
+// A file service over one file in memory; with `readsAhead` the file is
+// also read at offsets, as a plain file on disk is, so that the file
+// services read it ahead on their worker threads. The service is big (its
 // buffers), so it lives on the heap.
 struct InMemory {
-  explicit InMemory(const std::string& contents) { fileSystem.AddFile("BILD.VEK", contents); }
+  explicit InMemory(const std::string& contents, bool readsAhead = false) {
+    fileSystem.AddFile("BILD.VEK", contents);
+    fileSystem.readsAtOffsets = readsAhead;
+  }
   testing::MemoryFileSystem fileSystem;
   std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fileSystem);
-};
-
-// One file in memory that is also read at offsets, as a plain file on disk
-// is, so that the file services read it ahead on their worker threads.
-class ReadAheadMemory final : public FileSystem {
- public:
-  explicit ReadAheadMemory(const std::string& contents) : contents_(contents) {}
-  IoError Open(const BoundedText&, int& handle) override {
-    handle = static_cast<int>(offsets_.size());
-    offsets_.push_back(0);
-    return kIoOk;
-  }
-  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override {
-    IoError error = ReadAt(handle, offsets_[handle], buffer, count, got);
-    offsets_[handle] += got;
-    return error;
-  }
-  IoError Size(int, std::uint64_t& size) override {
-    size = contents_.size();
-    return kIoOk;
-  }
-  IoError Seek(int handle, std::uint64_t offset) override {
-    offsets_[handle] = offset;
-    return kIoOk;
-  }
-  IoError Close(int) override { return kIoOk; }
-  bool ReadsAtOffsets(int) override { return true; }
-  IoError ReadAt(int, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-    got = offset < contents_.size()
-              ? static_cast<std::size_t>(std::min<std::uint64_t>(count, contents_.size() - offset))
-              : 0;
-    std::memcpy(buffer, contents_.data() + offset, got);
-    return kIoOk;
-  }
-
- private:
-  const std::string& contents_;
-  std::vector<std::uint64_t> offsets_;
 };
 
 void CountBytes(benchmark::State& state, std::size_t bytesPerIteration) {
@@ -141,38 +107,41 @@ void BM_ReadLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLine);
 
-// The rows below the screen: the bulk skip with each way of looking for
-// CR, and line by line through ReadLine and TextAtEnd for comparison.
+// The rows below the screen: the bulk skip with each way of marking the
+// line ends, and line by line through ReadLine and TextAtEnd for
+// comparison.
 void BM_SkipLines(benchmark::State& state, int scan) {
   InMemory memory(LineFile());
   BufferedFileService& files = *memory.files;
-  if (scan >= 0) files.UseLineScan(static_cast<LineScan>(scan));
+  if (scan >= 0) files.UseByteScan(static_cast<ByteScan>(scan));
+  const BitCounting counting =
+      scan == static_cast<int>(ByteScan::kPortable) ? BitCounting::kPortable : BitCounting::kFastest;
   BoundedText line;
   for (auto _ : state) {
     files.OpenText(MakeText("BILD.VEK"));
-    LineSkip skip = scan >= 0 ? files.SkipLines(line) : files.FileService::SkipLines(line);
+    LineSkip skip = scan >= 0 ? SkipLines(files, line, nullptr, counting) : SkipLinesOneByOne(files, line);
     files.CloseText();
     if (!skip.terminator) state.SkipWithError("the skip did not reach eop");
     benchmark::DoNotOptimize(skip.lines);
   }
   CountBytes(state, LineFile().size());
 }
-BENCHMARK_CAPTURE(BM_SkipLines, fastest, static_cast<int>(LineScan::kFastest));
-BENCHMARK_CAPTURE(BM_SkipLines, avx2, static_cast<int>(LineScan::kAvx2));
-BENCHMARK_CAPTURE(BM_SkipLines, sse2, static_cast<int>(LineScan::kSse2));
-BENCHMARK_CAPTURE(BM_SkipLines, portable, static_cast<int>(LineScan::kPortable));
+BENCHMARK_CAPTURE(BM_SkipLines, fastest, static_cast<int>(ByteScan::kFastest));
+BENCHMARK_CAPTURE(BM_SkipLines, avx2, static_cast<int>(ByteScan::kAvx2));
+BENCHMARK_CAPTURE(BM_SkipLines, sse2, static_cast<int>(ByteScan::kSse2));
+BENCHMARK_CAPTURE(BM_SkipLines, portable, static_cast<int>(ByteScan::kPortable));
 BENCHMARK_CAPTURE(BM_SkipLines, line_by_line, -1);
 
-// The same with the blocks read ahead on worker threads, line ends counted
+// The same with the blocks read ahead on worker threads, line ends marked
 // there.
 void BM_SkipLinesReadAhead(benchmark::State& state) {
-  ReadAheadMemory fileSystem(LineFile());
-  auto files = std::make_unique<BufferedFileService>(fileSystem);
+  InMemory memory(LineFile(), true);
+  BufferedFileService& files = *memory.files;
   BoundedText line;
   for (auto _ : state) {
-    files->OpenText(MakeText("BILD.VEK"));
-    LineSkip skip = files->SkipLines(line);
-    files->CloseText();
+    files.OpenText(MakeText("BILD.VEK"));
+    LineSkip skip = SkipLines(files, line);
+    files.CloseText();
     if (!skip.terminator) state.SkipWithError("the skip did not reach eop");
     benchmark::DoNotOptimize(skip.lines);
   }
@@ -182,50 +151,60 @@ BENCHMARK(BM_SkipLinesReadAhead)->UseRealTime();
 
 // ---- Chunks -----------------------------------------------------------------
 
-// A viewer whose byte file holds unbroken rows, opened at the first row.
+// A reader whose byte file holds unbroken rows, opened at the first row;
+// its sink hides every row, as the rows below the screen are.
 struct ChunkRig {
+  class HidingSink final : public RowSink {
+   public:
+    void TakeRow(const BoundedText&, std::uint64_t) override {}
+    bool HidesRowsFrom(std::uint64_t) override { return true; }
+  };
   ChunkRig() {
-    rig->fileSystem.AddFile("BILD.VEK", UnbrokenFile());
-    rig->viewer.format = 5;
-    rig->viewer.unbroken = true;
+    reader.format = 5;
+    reader.unbroken = true;
   }
   void Open() {
-    rig->files.OpenBytes(MakeText("BILD.VEK"));
-    rig->viewer.cursor = {};
-    rig->viewer.atEnd = false;
+    memory.files->OpenBytes(name);
+    reader.rows = 0;
+    reader.atEnd = false;
   }
-  std::unique_ptr<testing::ViewerRig> rig = testing::MakeRig();
+  InMemory memory{UnbrokenFile()};
+  HidingSink sink;
+  BoundedText name = MakeText("BILD.VEK");
+  PictureReader reader{*memory.files, name, sink};
 };
 
 void BM_ReadRawChunk(benchmark::State& state) {
   ChunkRig chunks;
-  Viewer& viewer = chunks.rig->viewer;
+  PictureReader& reader = chunks.reader;
   for (auto _ : state) {
     chunks.Open();
     std::uint64_t rows = 0;
+    bool atEnd = false;
     do {
-      ReadRawChunk(viewer);
+      ReadRawChunk(reader);
       ++rows;
-    } while (!TestBytesAtEnd(viewer, IoSite::RowBytesEndTest) && !TextEquals(viewer.rowText, kTerminatorLine));
-    viewer.platform.files.CloseBytes();
+      TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd);
+    } while (!atEnd && !IsTerminator(reader.rowText));
+    reader.files.CloseBytes();
     benchmark::DoNotOptimize(rows);
   }
   CountBytes(state, UnbrokenFile().size());
 }
 BENCHMARK(BM_ReadRawChunk);
 
-void BM_SkipChunksBelowScreen(benchmark::State& state) {
+void BM_PassOverRowChunks(benchmark::State& state) {
   ChunkRig chunks;
-  Viewer& viewer = chunks.rig->viewer;
+  PictureReader& reader = chunks.reader;
   for (auto _ : state) {
     chunks.Open();
-    SkipChunksBelowScreen(viewer);
-    viewer.platform.files.CloseBytes();
-    benchmark::DoNotOptimize(viewer.cursor.y);
+    PassOverRowChunks(reader);
+    reader.files.CloseBytes();
+    benchmark::DoNotOptimize(reader.rows);
   }
   CountBytes(state, UnbrokenFile().size());
 }
-BENCHMARK(BM_SkipChunksBelowScreen);
+BENCHMARK(BM_PassOverRowChunks);
 
 // ---- Pairs and rows -----------------------------------------------------------
 
@@ -252,7 +231,7 @@ void BM_PaintRow(benchmark::State& state) {
   std::int16_t driver = 0;
   std::int16_t mode = 0;
   rig->screen.InitGraph(driver, mode, BoundedText{});
-  Viewer& viewer = rig->viewer;
+  PixelCursor cursor;
   BoundedText rows[16];
   for (std::uint32_t i = 0; i < 16; ++i) {
     std::string row = Row(i);
@@ -260,8 +239,8 @@ void BM_PaintRow(benchmark::State& state) {
   }
   std::uint32_t n = 0;
   for (auto _ : state) {
-    viewer.cursor = {0, static_cast<std::int16_t>(n % 400)};
-    PaintRow(viewer, rows[n % 16], 5);
+    cursor = {0, static_cast<std::int16_t>(n % 400)};
+    PaintRow(rig->screen, cursor, rows[n % 16], 5);
     ++n;
   }
   benchmark::DoNotOptimize(rig->screen.PixelAt(5, 5));
@@ -291,8 +270,11 @@ BENCHMARK_CAPTURE(BM_WholeViewer, unbroken, true);
 
 // The viewer wired as the host wires it, its file read ahead.
 struct ReadAheadViewer {
-  explicit ReadAheadViewer(const std::string& file) : fileSystem(file) {}
-  ReadAheadMemory fileSystem;
+  explicit ReadAheadViewer(const std::string& file) {
+    fileSystem.AddFile("BILD.VEK", file);
+    fileSystem.readsAtOffsets = true;
+  }
+  testing::MemoryFileSystem fileSystem;
   BufferedFileService files{fileSystem};
   testing::WindowlessPresenter presenter{kDriverVga};
   testing::RecordingTerminal terminal;

@@ -1,77 +1,22 @@
 #include "picture/unbroken_reader.h"
 
-#include <cstring>
-
-#include "picture/vek_reader.h"
+#include "picture/row_skip.h"
 
 namespace vekshow {
 
 namespace {
 
-constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kLf = 10;
-
 bool IsLineBreak(std::uint8_t byte) { return byte == kCr || byte == kLf; }
 
 // The line skip tests nothing: a failure stays pending for the next
 // tested operation.
-bool UntestedAtEnd(Viewer& viewer) {
+bool UntestedAtEnd(PictureReader& reader) {
   bool atEnd = false;
-  NoteIo(viewer, viewer.platform.files.BytesAtEnd(atEnd));
+  NoteIo(reader, reader.files.BytesAtEnd(atEnd));
   return atEnd;
 }
 
-void UntestedRead(Viewer& viewer, std::uint8_t& byte) { NoteIo(viewer, viewer.platform.files.ReadByte(byte)); }
-
-// The first `byte` in [from, to), or `to`.
-const std::uint8_t* FindByte(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t byte) {
-  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
-  return found != nullptr ? static_cast<const std::uint8_t*>(found) : to;
-}
-
-struct BulkChunks {
-  std::size_t bytes = 0;
-  std::uint64_t chunks = 0;
-  bool terminator = false;
-};
-
-// Splits the bytes at hand into chunks as ReadRawChunk would. Only chunks
-// with at least one byte behind them are taken, so the end test after each
-// of them is false. A whole chunk of 80 bytes is never "eop"; only a chunk
-// ended early by a line break can be. The first `breakFree` bytes are known
-// to hold no line break.
-BulkChunks SplitIntoChunks(const std::uint8_t* bytes, std::size_t count, std::size_t breakFree) {
-  BulkChunks bulk;
-  const std::uint8_t* p = bytes;
-  const std::uint8_t* end = bytes + count;
-  // The next CR and the next LF, each looked for again only once passed.
-  const std::uint8_t* nextCr = FindByte(p + breakFree, end, kCr);
-  const std::uint8_t* nextLf = FindByte(p + breakFree, end, kLf);
-  while (end - p > kChunkBytes) {
-    if (nextCr < p) nextCr = FindByte(p, end, kCr);
-    if (nextLf < p) nextLf = FindByte(p, end, kLf);
-    const std::uint8_t* lineBreak = nextCr < nextLf ? nextCr : nextLf;
-    if (lineBreak - p >= kChunkBytes) {
-      // Whole chunks up to the line break, as many as lie before the last byte.
-      auto whole = static_cast<std::size_t>(lineBreak - p) / kChunkBytes;
-      auto room = static_cast<std::size_t>(end - p - 1) / kChunkBytes;
-      if (whole > room) whole = room;
-      p += whole * kChunkBytes;
-      bulk.chunks += whole;
-      continue;
-    }
-    // A chunk ended by the line break, which it consumes.
-    bool eop = lineBreak - p == 3 && p[0] == 'e' && p[1] == 'o' && p[2] == 'p';
-    p = lineBreak + 1;
-    ++bulk.chunks;
-    if (eop) {
-      bulk.terminator = true;
-      break;
-    }
-  }
-  bulk.bytes = static_cast<std::size_t>(p - bytes);
-  return bulk;
-}
+void UntestedRead(PictureReader& reader, std::uint8_t& byte) { NoteIo(reader, reader.files.ReadByte(byte)); }
 
 }  // namespace
 
@@ -79,67 +24,75 @@ BulkChunks SplitIntoChunks(const std::uint8_t* bytes, std::size_t count, std::si
 // one skip passes the header line and the line breaks behind it and the
 // first chunk is the first byte of row data, whatever stands before the
 // marker line.
-void EnterUnbrokenMode(Viewer& viewer) {
-  FileService& files = viewer.platform.files;
-  CheckIo(viewer, files.CloseText(), IoSite::UnbrokenTextClose);
-  CheckIo(viewer, files.OpenBytes(viewer.pictureName), IoSite::ByteOpen);
-  CheckIo(viewer, files.SeekBytes(viewer.headerLineStart), IoSite::HeaderSeek);
-  SkipRawLine(viewer);
-  viewer.unbroken = true;
+bool EnterUnbrokenMode(PictureReader& reader) {
+  FileService& files = reader.files;
+  if (!CheckIo(reader, files.CloseText(), IoSite::UnbrokenTextClose)) return false;
+  if (!CheckIo(reader, files.OpenBytes(reader.name), IoSite::ByteOpen)) return false;
+  if (!CheckIo(reader, files.SeekBytes(reader.headerLineStart), IoSite::HeaderSeek)) return false;
+  SkipRawLine(reader);
+  reader.unbroken = true;
+  return true;
 }
 
-void SkipRawLine(Viewer& viewer) {
+void SkipRawLine(PictureReader& reader) {
   std::uint8_t byte = 0;
-  UntestedRead(viewer, byte);
-  while (!IsLineBreak(byte) && !UntestedAtEnd(viewer)) UntestedRead(viewer, byte);
+  UntestedRead(reader, byte);
+  while (!IsLineBreak(byte) && !UntestedAtEnd(reader)) UntestedRead(reader, byte);
 
-  UntestedRead(viewer, byte);
-  while (IsLineBreak(byte) && !UntestedAtEnd(viewer)) UntestedRead(viewer, byte);
+  UntestedRead(reader, byte);
+  while (IsLineBreak(byte) && !UntestedAtEnd(reader)) UntestedRead(reader, byte);
 
   // Step back over the last byte read, normally the first of the next line.
-  FileService& files = viewer.platform.files;
+  FileService& files = reader.files;
   std::uint64_t position = 0;
-  NoteIo(viewer, files.BytePosition(position));
-  if (position > 0) NoteIo(viewer, files.SeekBytes(position - 1));
+  NoteIo(reader, files.BytePosition(position));
+  if (position > 0) NoteIo(reader, files.SeekBytes(position - 1));
 }
 
-void ReadRawChunk(Viewer& viewer) {
-  FileService& files = viewer.platform.files;
-  ClearText(viewer.rowText);
+bool ReadRawChunk(PictureReader& reader) {
+  FileService& files = reader.files;
+  ClearText(reader.rowText);
   int count = 0;
   for (;;) {
     std::uint8_t byte = 0;
-    CheckIo(viewer, files.ReadByte(byte), IoSite::ChunkByteRead);
+    if (!CheckIo(reader, files.ReadByte(byte), IoSite::ChunkByteRead)) return false;
     ++count;
-    if (!IsLineBreak(byte)) AppendChar(viewer.rowText, byte);
-    if (count == kChunkBytes) return;
-    if (TestBytesAtEnd(viewer, IoSite::ChunkEndTest)) return;
-    if (IsLineBreak(byte)) return;
+    if (!IsLineBreak(byte)) AppendChar(reader.rowText, byte);
+    if (count == kChunkBytes) return true;
+    bool atEnd = false;
+    if (!TestBytesAtEnd(reader, IoSite::ChunkEndTest, atEnd)) return false;
+    if (atEnd || IsLineBreak(byte)) return true;
   }
 }
 
-bool TestBytesAtEnd(Viewer& viewer, IoSite site) {
-  bool atEnd = false;
-  CheckIo(viewer, viewer.platform.files.BytesAtEnd(atEnd), site);
-  return atEnd;
+bool TestBytesAtEnd(PictureReader& reader, IoSite site, bool& atEnd) {
+  atEnd = false;
+  return CheckIo(reader, reader.files.BytesAtEnd(atEnd), site);
 }
 
-void SkipChunksBelowScreen(Viewer& viewer) {
-  FileService& files = viewer.platform.files;
+bool PassOverRowChunks(PictureReader& reader) {
+  FileService& files = reader.files;
   for (;;) {
-    const std::uint8_t* bytes = nullptr;
-    std::size_t count = files.BufferedBytes(bytes);
-    if (count > static_cast<std::size_t>(kChunkBytes) && viewer.ioStatus == kIoOk) {
-      BulkChunks bulk = SplitIntoChunks(bytes, count, files.BufferedBytesWithoutLineBreak());
-      files.ConsumeBuffered(bulk.bytes);
-      AdvanceRowCursor(viewer, bulk.chunks);
-      if (bulk.terminator) return;
-      if (bulk.chunks > 0) continue;
+    if (Cancelled(reader)) return StopCancelled(reader);
+    BufferedBlock block = files.Buffered(FileKind::kBytes);
+    if (block.Available() > static_cast<std::size_t>(kChunkBytes) && reader.ioStatus == kIoOk) {
+      ChunkRun run = SplitIntoChunks(block);
+      files.Consume(FileKind::kBytes, run.bytes);
+      reader.sink.PassOverRows(reader.rows, run.chunks);
+      reader.rows += run.chunks;
+      if (run.terminator) {
+        AssignLiteral(reader.rowText, kTerminatorLine);
+        return true;
+      }
+      if (run.chunks > 0) continue;
     }
-    ReadRawChunk(viewer);
-    AdvanceRowCursor(viewer, 1);
-    viewer.atEnd = TestBytesAtEnd(viewer, IoSite::RowBytesEndTest);
-    if (TextEquals(viewer.rowText, kTerminatorLine) || viewer.atEnd) return;
+    if (!ReadRawChunk(reader)) return false;
+    reader.sink.PassOverRows(reader.rows, 1);
+    ++reader.rows;
+    bool atEnd = false;
+    if (!TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)) return false;
+    reader.atEnd = atEnd;
+    if (IsTerminator(reader.rowText) || reader.atEnd) return true;
   }
 }
 

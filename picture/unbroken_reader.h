@@ -3,21 +3,18 @@
 // row text a chunk of at most 80 bytes; a CR or LF ends a chunk early.
 #pragma once
 
-#include "app/viewer.h"
-#include "picture/io_check.h"
+#include "picture/vek_reader.h"
 
 namespace vekshow {
 
-inline constexpr int kChunkBytes = 80;
+bool EnterUnbrokenMode(PictureReader& reader);
+void SkipRawLine(PictureReader& reader);
+bool ReadRawChunk(PictureReader& reader);
+bool TestBytesAtEnd(PictureReader& reader, IoSite site, bool& atEnd);
 
-void EnterUnbrokenMode(Viewer& viewer);
-void SkipRawLine(Viewer& viewer);
-void ReadRawChunk(Viewer& viewer);
-bool TestBytesAtEnd(Viewer& viewer, IoSite site);
-
-// The row loop below the screen, where a chunk only moves the cursor down
-// and may end the picture: chunks are found in bulk where the bytes are
-// at hand, and read one by one where they are not.
-void SkipChunksBelowScreen(Viewer& viewer);
+// The row loop for the rows the sink hides, where a chunk only counts and
+// may end the picture: chunks are found in bulk where the bytes are at
+// hand, and read one by one where they are not.
+bool PassOverRowChunks(PictureReader& reader);
 
 }  // namespace vekshow

@@ -1,30 +1,29 @@
 #include "picture/vek_reader.h"
 
-#include "app/run_sequence.h"
-#include "picture/io_check.h"
+#include "picture/row_skip.h"
 #include "picture/unbroken_reader.h"
-#include "render/row_painter.h"
 
 namespace vekshow {
 
 namespace {
 
-bool TestTextEnd(Viewer& viewer, IoSite site) {
-  bool atEnd = false;
-  CheckIo(viewer, viewer.platform.files.TextAtEnd(atEnd), site);
-  return atEnd;
+bool Decide(PictureReader& reader, PictureVerdict verdict) {
+  reader.outcome.verdict = verdict;
+  return false;
+}
+
+bool TestTextEnd(PictureReader& reader, IoSite site, bool& atEnd) {
+  atEnd = false;
+  return CheckIo(reader, reader.files.TextAtEnd(atEnd), site);
 }
 
 // The header line begins with SOP in any mix of case.
 bool HeaderHasSop(const BoundedText& line) {
-  static const char kSop[] = "SOP";
-  for (int i = 0; i < 3; ++i) {
-    if (i >= line.length) return false;
-    unsigned char c = line.chars[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - ('a' - 'A'));
-    if (c != static_cast<unsigned char>(kSop[i])) return false;
-  }
-  return true;
+  if (line.length < 3) return false;
+  BoundedText start;
+  AssignBytes(start, line.chars, 3);
+  UpcaseText(start, start);
+  return TextEquals(start, "SOP");
 }
 
 int HexDigitValue(unsigned char c) {
@@ -34,35 +33,55 @@ int HexDigitValue(unsigned char c) {
   return -1;
 }
 
-// Below the screen a row only moves the cursor down and may end the
-// picture; the lines are read in bulk there, with the same result.
-void SkipRowLinesBelowScreen(Viewer& viewer) {
-  LineSkip skip = viewer.platform.files.SkipLines(viewer.rowText);
-  AdvanceRowCursor(viewer, skip.lines);
+// Below what the sink shows, a row only counts and may end the picture; the
+// rows are read in bulk there, with the same result.
+bool PassOverRowLines(PictureReader& reader) {
+  LineSkip skip = SkipLines(reader.files, reader.rowText, reader.cancel);
+  reader.sink.PassOverRows(reader.rows, skip.lines);
+  reader.rows += skip.lines;
+  if (skip.cancelled) return StopCancelled(reader);
   if (skip.error != kIoOk)
-    ReportIoError(viewer, skip.error, skip.endTestFailed ? IoSite::RowEndTest : IoSite::RowLineRead);
-  viewer.atEnd = skip.atEnd;
+    return FailAt(reader, skip.error, skip.endTestFailed ? IoSite::RowEndTest : IoSite::RowLineRead);
+  reader.atEnd = skip.atEnd;
+  return true;
 }
 
 }  // namespace
 
-void AdvanceRowCursor(Viewer& viewer, std::uint64_t rows) {
-  viewer.cursor.x = 0;
-  // Held at the largest row rather than wrapping round to the top: rows of
-  // very tall pictures stay below the screen.
-  std::uint64_t y = static_cast<std::uint64_t>(viewer.cursor.y) + rows;
-  viewer.cursor.y = static_cast<std::int16_t>(y < INT16_MAX ? y : INT16_MAX);
+// A cancelled reading closes what it has open; a failing close changes
+// nothing, as the caller stops anyway.
+bool StopCancelled(PictureReader& reader) {
+  if (reader.unbroken)
+    reader.files.CloseBytes();
+  else
+    reader.files.CloseText();
+  return Decide(reader, PictureVerdict::kCancelled);
 }
 
-void ReadTextLine(Viewer& viewer, IoSite site) {
-  CheckIo(viewer, viewer.platform.files.ReadLine(viewer.rowText), site);
+bool FailAt(PictureReader& reader, IoError error, IoSite site) {
+  reader.outcome.error = error;
+  reader.outcome.site = site;
+  return Decide(reader, PictureVerdict::kFileFailed);
 }
 
-void FindMarkerLine(Viewer& viewer) {
+bool CheckIo(PictureReader& reader, IoError result, IoSite site) {
+  NoteIo(reader, result);
+  if (reader.ioStatus == kIoOk) return true;
+  return FailAt(reader, reader.ioStatus, site);
+}
+
+bool ReadTextLine(PictureReader& reader, IoSite site) {
+  return CheckIo(reader, reader.files.ReadLine(reader.rowText), site);
+}
+
+bool FindMarkerLine(PictureReader& reader) {
   for (;;) {
-    ReadTextLine(viewer, IoSite::MarkerLineRead);
-    if (TextEquals(viewer.rowText, kMarkerLine)) return;
-    if (TestTextEnd(viewer, IoSite::MarkerEndTest)) return;
+    if (Cancelled(reader)) return StopCancelled(reader);
+    if (!ReadTextLine(reader, IoSite::MarkerLineRead)) return false;
+    if (TextEquals(reader.rowText, kMarkerLine)) return true;
+    bool atEnd = false;
+    if (!TestTextEnd(reader, IoSite::MarkerEndTest, atEnd)) return false;
+    if (atEnd) return true;
   }
 }
 
@@ -102,70 +121,70 @@ bool ParseFormatNumber(const BoundedText& text, std::int32_t& value) {
   return true;
 }
 
-void ReadPictureHeader(Viewer& viewer) {
-  FileService& files = viewer.platform.files;
-  CheckIo(viewer, files.OpenText(viewer.pictureName), IoSite::HeaderOpen);
-  FindMarkerLine(viewer);
-  if (TestTextEnd(viewer, IoSite::HeaderEndTest)) ExitNotVekFile(viewer);
+bool ReadPictureHeader(PictureReader& reader) {
+  FileService& files = reader.files;
+  if (!CheckIo(reader, files.OpenText(reader.name), IoSite::HeaderOpen)) return false;
+  if (!FindMarkerLine(reader)) return false;
+  bool atEnd = false;
+  if (!TestTextEnd(reader, IoSite::HeaderEndTest, atEnd)) return false;
+  if (atEnd) return Decide(reader, PictureVerdict::kNotVekFile);
 
-  viewer.headerLineStart = files.TextOffset();
-  ReadTextLine(viewer, IoSite::HeaderLineRead);
-  if (!HeaderHasSop(viewer.rowText)) ExitNotVekFile(viewer);
+  reader.headerLineStart = files.TextOffset();
+  if (!ReadTextLine(reader, IoSite::HeaderLineRead)) return false;
+  if (!HeaderHasSop(reader.rowText)) return Decide(reader, PictureVerdict::kNotVekFile);
 
   BoundedText numberText;
-  if (viewer.rowText.length > 3) AssignBytes(numberText, viewer.rowText.chars + 3, viewer.rowText.length - 3u);
+  if (reader.rowText.length > 3) AssignBytes(numberText, reader.rowText.chars + 3, reader.rowText.length - 3u);
   std::int32_t number = 0;
   ParseFormatNumber(numberText, number);
-  viewer.format = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(number)));
-  if (viewer.format < 1 || viewer.format > 5) ExitBadFormat(viewer);
+  reader.format = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(number)));
+  reader.outcome.format = reader.format;
+  if (!IsValidFormat(reader.format)) return Decide(reader, PictureVerdict::kBadFormat);
+  return true;
 }
 
-void ChooseRowSource(Viewer& viewer) {
-  if (viewer.format != 5) return;
-  ReadTextLine(viewer, IoSite::ProbeLineRead);
-  if (viewer.rowText.length > kUnbrokenProbeLength) {
-    EnterUnbrokenMode(viewer);
-    return;
-  }
+bool ChooseRowSource(PictureReader& reader) {
+  if (reader.format != kMaxFormat) return true;
+  if (!ReadTextLine(reader, IoSite::ProbeLineRead)) return false;
+  if (reader.rowText.length > kUnbrokenProbeLength) return EnterUnbrokenMode(reader);
   // Rows stand on lines: start again so the probe line is read as the
   // first row.
-  FileService& files = viewer.platform.files;
-  CheckIo(viewer, files.CloseText(), IoSite::ProbeClose);
-  CheckIo(viewer, files.OpenText(viewer.pictureName), IoSite::ReopenText);
-  FindMarkerLine(viewer);
-  ReadTextLine(viewer, IoSite::HeaderReread);
+  FileService& files = reader.files;
+  if (!CheckIo(reader, files.CloseText(), IoSite::ProbeClose)) return false;
+  if (!CheckIo(reader, files.OpenText(reader.name), IoSite::ReopenText)) return false;
+  if (!FindMarkerLine(reader)) return false;
+  return ReadTextLine(reader, IoSite::HeaderReread);
 }
 
-void ReadRows(Viewer& viewer) {
-  GraphicsDisplay& graph = viewer.platform.graph;
+bool ReadRows(PictureReader& reader) {
+  reader.sink.BeginRows(reader.format);
   for (;;) {
-    if (graph.RowIsClipped(viewer.cursor.y)) {
-      if (viewer.unbroken)
-        SkipChunksBelowScreen(viewer);
-      else
-        SkipRowLinesBelowScreen(viewer);
+    if (Cancelled(reader)) return StopCancelled(reader);
+    if (reader.sink.HidesRowsFrom(reader.rows)) {
+      if (!(reader.unbroken ? PassOverRowChunks(reader) : PassOverRowLines(reader))) return false;
       break;
     }
-    if (viewer.unbroken)
-      ReadRawChunk(viewer);
-    else
-      ReadTextLine(viewer, IoSite::RowLineRead);
-    PaintRow(viewer, viewer.rowText, viewer.format);
-    AdvanceRowCursor(viewer, 1);
-    viewer.atEnd =
-        viewer.unbroken ? TestBytesAtEnd(viewer, IoSite::RowBytesEndTest) : TestTextEnd(viewer, IoSite::RowEndTest);
-    if (TextEquals(viewer.rowText, kTerminatorLine) || viewer.atEnd) break;
+    if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
+    reader.sink.TakeRow(reader.rowText, reader.rows);
+    ++reader.rows;
+    bool atEnd = false;
+    if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
+                          : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))
+      return false;
+    reader.atEnd = atEnd;
+    if (IsTerminator(reader.rowText) || reader.atEnd) break;
   }
-  if (viewer.unbroken)
-    CheckIo(viewer, viewer.platform.files.CloseBytes(), IoSite::ByteClose);
-  else
-    CheckIo(viewer, viewer.platform.files.CloseText(), IoSite::TextClose);
+  reader.outcome.terminated = IsTerminator(reader.rowText);
+  if (reader.unbroken) return CheckIo(reader, reader.files.CloseBytes(), IoSite::ByteClose);
+  return CheckIo(reader, reader.files.CloseText(), IoSite::TextClose);
 }
 
-void ReadPicture(Viewer& viewer) {
-  ReadPictureHeader(viewer);
-  ChooseRowSource(viewer);
-  ReadRows(viewer);
+PictureOutcome ReadPicture(PictureReader& reader) {
+  if (ReadPictureHeader(reader) && ChooseRowSource(reader) && ReadRows(reader))
+    reader.outcome.verdict = PictureVerdict::kAccepted;
+  reader.outcome.unbroken = reader.unbroken;
+  reader.outcome.rowTexts = reader.rows;
+  return reader.outcome;
 }
 
 }  // namespace vekshow

@@ -59,6 +59,16 @@ inline bool TextEquals(const BoundedText& a, const BoundedText& b) {
   return a.length == b.length && std::memcmp(a.chars, b.chars, a.length) == 0;
 }
 
+// Only a to z change; umlauts and everything from code 128 on stay as they
+// are. `source` and `destination` may be the same text.
+inline void UpcaseText(const BoundedText& source, BoundedText& destination) {
+  destination.length = source.length;
+  for (int i = 0; i < source.length; ++i) {
+    unsigned char c = source.chars[i];
+    destination.chars[i] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+  }
+}
+
 // Decimal digits of a signed number, minus sign when negative, no padding.
 inline void AppendDecimal(BoundedText& text, long long value) {
   char digits[24];

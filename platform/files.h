@@ -1,5 +1,6 @@
-// The file services the picture reader uses: a text file read line by line
-// and a byte file read one byte at a time, both read-only. Every operation
+// The file services a reader uses: a text file read line by line and a byte
+// file read one byte at a time, both read-only, and for readers that look at
+// many bytes at once the block of the file that is at hand. Every operation
 // gives an error number: 0 when it succeeded, otherwise the host's error
 // code of the failed call (ENOENT is 2, EISDIR 21), or 100 for a byte read
 // at the end of the file.
@@ -16,20 +17,35 @@ using IoError = std::uint16_t;
 
 inline constexpr IoError kIoOk = 0;
 inline constexpr IoError kIoReadPastEnd = 100;
+// An operation on a file that is not open.
+inline constexpr IoError kIoFileNotOpen = 103;
 // ReadAt on a file system or file that does not offer it.
 inline constexpr IoError kIoNoReadAt = 104;
 
 // Ctrl-Z: the end of the data in a text file.
 inline constexpr unsigned char kCtrlZ = 26;
+inline constexpr unsigned char kCr = 13;
+inline constexpr unsigned char kLf = 10;
 
-// What SkipLines did: how many lines it read, why it stopped, and which
-// operation failed if one did.
-struct LineSkip {
-  std::uint64_t lines = 0;
-  bool terminator = false;  // the last line read was "eop"
-  bool atEnd = false;       // the end test after the last line was true
-  IoError error = kIoOk;
-  bool endTestFailed = false;  // the error came from an end test, not a line read
+enum class FileKind : std::uint8_t { kText, kBytes };
+
+// One block of an open file as it stands in memory, and where in it the
+// file's position is. For each 64 bytes of the block one word says which of
+// them are CRs and one which are LFs (bit i of word w stands for byte
+// 64 * w + i), so a reader can count and find line ends without looking at
+// every byte. The words cover the whole block, which starts on a 64-byte
+// boundary of memory; the bits of bytes behind `fill` are clear.
+struct BufferedBlock {
+  const std::uint8_t* data = nullptr;
+  std::size_t at = 0;    // data[at] is the byte at the file's position
+  std::size_t fill = 0;  // the bytes of the block; none at hand when at == fill
+  // Text file: the block's first Ctrl-Z behind `at`, or fill. Nothing at or
+  // behind it is ever read. Byte file: fill, as Ctrl-Z is a byte like any.
+  std::size_t end = 0;
+  const std::uint64_t* crs = nullptr;
+  const std::uint64_t* lfs = nullptr;
+
+  std::size_t Available() const { return end - at; }
 };
 
 class FileService {
@@ -49,16 +65,6 @@ class FileService {
   virtual std::uint64_t TextOffset() = 0;
   virtual IoError CloseText() = 0;
 
-  // Reads lines of which only their number and their end matter: line after
-  // line, exactly as ReadLine followed by TextAtEnd, until a line is "eop",
-  // the end test after a line is true, or an operation fails. `lastLine`
-  // may be left with any line read.
-  virtual LineSkip SkipLines(BoundedText& lastLine);
-
-  // One line of SkipLines the plain way: reads it and its end test into
-  // `skip`. True when the skip is over there.
-  bool SkipOneLine(BoundedText& lastLine, LineSkip& skip);
-
   // The byte file, its position counted from 0. It is at its end when the
   // position is at or beyond the file's size. A read at the end fails with
   // 100 and leaves position and byte unchanged.
@@ -69,17 +75,18 @@ class FileService {
   virtual IoError SeekBytes(std::uint64_t position) = 0;
   virtual IoError CloseBytes() = 0;
 
-  // The bytes from the current position on that are already in memory, for
-  // readers that scan them in bulk; taking them with ConsumeBuffered acts
-  // exactly like reading them one by one. May give none at any time.
-  virtual std::size_t BufferedBytes(const std::uint8_t*& bytes) {
-    bytes = nullptr;
-    return 0;
+  // The block that holds the file's position, if it is in memory; none is
+  // always a valid answer, and nothing is read for it. Taking bytes of it
+  // with Consume (at most Available()) acts exactly like reading them one by
+  // one, but that nothing fails: a failure waits for the reads behind them.
+  virtual BufferedBlock Buffered(FileKind kind) {
+    (void)kind;
+    return {};
   }
-  virtual void ConsumeBuffered(std::size_t count) { (void)count; }
-  // How many of the bytes BufferedBytes gives, from the first on, are
-  // already known to hold no CR and no LF; 0 where nothing is known.
-  virtual std::size_t BufferedBytesWithoutLineBreak() { return 0; }
+  virtual void Consume(FileKind kind, std::size_t count) {
+    (void)kind;
+    (void)count;
+  }
 };
 
 // What the file services need of the host's file system: whole files opened

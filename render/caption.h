@@ -2,11 +2,13 @@
 // until a key is pressed.
 #pragma once
 
-#include "app/viewer.h"
+#include "platform/bounded_text.h"
+#include "platform/graphics_display.h"
+#include "platform/keyboard.h"
 
 namespace vekshow {
 
-void DrawCaption(Viewer& viewer, const BoundedText& name);
-void AwaitKey(Viewer& viewer);
+void DrawCaption(GraphicsDisplay& graph, const BoundedText& name);
+void AwaitKey(Keyboard& keyboard);
 
 }  // namespace vekshow

@@ -4,18 +4,41 @@
 
 #include <cstdint>
 
-#include "app/viewer.h"
+#include "picture/row_sink.h"
+#include "picture/vek_format.h"
+#include "platform/bounded_text.h"
+#include "platform/graphics_display.h"
 
 namespace vekshow {
 
-inline constexpr int kPairPoints = 7;
+// Screen pixels from the top-left corner.
+struct PixelCursor {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+};
 
-// The grey levels 0 to 3 of a pair's seven points, left to right. Bits 0-6
-// of the first and the second character form one 14-bit value; point k is
-// its k-th 2-bit field from the lowest up. Bit 7 of both plays no part.
-void DecodePair(unsigned char first, unsigned char second, std::uint8_t levels[kPairPoints]);
+void PlotLevel(GraphicsDisplay& graph, PixelCursor& cursor, std::uint8_t level);
+void PaintRow(GraphicsDisplay& graph, PixelCursor& cursor, const BoundedText& row, std::int16_t format);
 
-void PlotLevel(Viewer& viewer, std::uint8_t level);
-void PaintRow(Viewer& viewer, const BoundedText& row, std::int16_t format);
+// After a row text: x back to 0, y down by `rows`.
+void AdvanceRowCursor(PixelCursor& cursor, std::uint64_t rows);
+
+// The viewer's rows: each row text is painted at the cursor, which then
+// moves to the start of the next screen row. Rows the screen clips are
+// passed over in bulk: they would only move the cursor down.
+class ScreenRowSink final : public RowSink {
+ public:
+  ScreenRowSink(GraphicsDisplay& graph, PixelCursor& cursor) : graph_(graph), cursor_(cursor) {}
+
+  void BeginRows(std::int16_t format) override { format_ = format; }
+  void TakeRow(const BoundedText& text, std::uint64_t row) override;
+  bool HidesRowsFrom(std::uint64_t row) override;
+  void PassOverRows(std::uint64_t first, std::uint64_t count) override;
+
+ private:
+  GraphicsDisplay& graph_;
+  PixelCursor& cursor_;
+  std::int16_t format_ = 0;
+};
 
 }  // namespace vekshow

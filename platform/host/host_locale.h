@@ -5,10 +5,9 @@
 
 #include <cstddef>
 
-namespace vekshow {
+#include "platform/host/code_page_437.h"
 
-// Code page 437 as iconv knows it.
-inline constexpr const char* kCodePage437 = "CP437";
+namespace vekshow {
 
 // The character set of the user's locale. Adopts LC_CTYPE from the
 // environment on first use.
@@ -18,10 +17,6 @@ const char* LocaleCharset();
 // the locale knows no more than ASCII (then UTF-8 is what file names on the
 // disk most likely use, and it agrees with ASCII on every ASCII name).
 const char* FileNameCharset();
-
-// The code page 437 byte of a Unicode character from U+0020 up; -1 when
-// code page 437 has no place for it.
-int CodePage437FromUnicode(char32_t code);
 
 // A command-line argument, spelled in the file name character set, as code
 // page 437 into `converted` (NUL-terminated, cut to fit `room`). A character

@@ -2,7 +2,7 @@
 // screen and its keys, the terminal for the console, POSIX files.
 #pragma once
 
-#include "app/viewer.h"
+#include "platform/platform.h"
 
 namespace vekshow {
 

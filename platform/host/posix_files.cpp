@@ -10,13 +10,12 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/host/code_page_437.h"
 #include "platform/host/host_locale.h"
 
 namespace vekshow {
 
 namespace {
-
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
 
 // The error number of the call that just failed.
 IoError LastError() {

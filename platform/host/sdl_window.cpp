@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
+#include "platform/key_codes.h"
 
 #ifdef VEKSHOW_HAVE_X11
 #include <SDL_syswm.h>
@@ -48,134 +50,66 @@ constexpr std::uint32_t kPresentIntervalMs = 30;
 // this often while the picture stands.
 constexpr int kEventSliceMs = 20;
 
-// The upper half of code page 437, as Unicode.
-constexpr char16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 128
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 136
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 144
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 152
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 160
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // 168
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 176
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // 184
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 192
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // 200
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 208
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // 216
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 224
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // 232
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 240
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 248
-};
-
 // PC scan codes by SDL scancode, for the keys of the PC keyboard.
 struct ScanCodeEntry {
   SDL_Scancode scancode;
-  std::uint8_t pc;
+  int pc;
 };
+// clang-format off
 constexpr ScanCodeEntry kScanCodes[] = {
-    {SDL_SCANCODE_ESCAPE, 1},
-    {SDL_SCANCODE_1, 2},
-    {SDL_SCANCODE_2, 3},
-    {SDL_SCANCODE_3, 4},
-    {SDL_SCANCODE_4, 5},
-    {SDL_SCANCODE_5, 6},
-    {SDL_SCANCODE_6, 7},
-    {SDL_SCANCODE_7, 8},
-    {SDL_SCANCODE_8, 9},
-    {SDL_SCANCODE_9, 10},
-    {SDL_SCANCODE_0, 11},
-    {SDL_SCANCODE_MINUS, 12},
-    {SDL_SCANCODE_EQUALS, 13},
-    {SDL_SCANCODE_BACKSPACE, 14},
-    {SDL_SCANCODE_TAB, 15},
-    {SDL_SCANCODE_Q, 16},
-    {SDL_SCANCODE_W, 17},
-    {SDL_SCANCODE_E, 18},
-    {SDL_SCANCODE_R, 19},
-    {SDL_SCANCODE_T, 20},
-    {SDL_SCANCODE_Y, 21},
-    {SDL_SCANCODE_U, 22},
-    {SDL_SCANCODE_I, 23},
-    {SDL_SCANCODE_O, 24},
-    {SDL_SCANCODE_P, 25},
-    {SDL_SCANCODE_LEFTBRACKET, 26},
-    {SDL_SCANCODE_RIGHTBRACKET, 27},
-    {SDL_SCANCODE_RETURN, 28},
-    {SDL_SCANCODE_LCTRL, 29},
-    {SDL_SCANCODE_A, 30},
-    {SDL_SCANCODE_S, 31},
-    {SDL_SCANCODE_D, 32},
-    {SDL_SCANCODE_F, 33},
-    {SDL_SCANCODE_G, 34},
-    {SDL_SCANCODE_H, 35},
-    {SDL_SCANCODE_J, 36},
-    {SDL_SCANCODE_K, 37},
-    {SDL_SCANCODE_L, 38},
-    {SDL_SCANCODE_SEMICOLON, 39},
-    {SDL_SCANCODE_APOSTROPHE, 40},
-    {SDL_SCANCODE_GRAVE, 41},
-    {SDL_SCANCODE_LSHIFT, 42},
-    {SDL_SCANCODE_BACKSLASH, 43},
-    {SDL_SCANCODE_NONUSHASH, 43},
-    {SDL_SCANCODE_Z, 44},
-    {SDL_SCANCODE_X, 45},
-    {SDL_SCANCODE_C, 46},
-    {SDL_SCANCODE_V, 47},
-    {SDL_SCANCODE_B, 48},
-    {SDL_SCANCODE_N, 49},
-    {SDL_SCANCODE_M, 50},
-    {SDL_SCANCODE_COMMA, 51},
-    {SDL_SCANCODE_PERIOD, 52},
-    {SDL_SCANCODE_SLASH, 53},
-    {SDL_SCANCODE_RSHIFT, 54},
-    {SDL_SCANCODE_KP_MULTIPLY, 55},
-    {SDL_SCANCODE_LALT, 56},
-    {SDL_SCANCODE_SPACE, 57},
-    {SDL_SCANCODE_CAPSLOCK, 58},
-    {SDL_SCANCODE_F1, 59},
-    {SDL_SCANCODE_F2, 60},
-    {SDL_SCANCODE_F3, 61},
-    {SDL_SCANCODE_F4, 62},
-    {SDL_SCANCODE_F5, 63},
-    {SDL_SCANCODE_F6, 64},
-    {SDL_SCANCODE_F7, 65},
-    {SDL_SCANCODE_F8, 66},
-    {SDL_SCANCODE_F9, 67},
-    {SDL_SCANCODE_F10, 68},
-    {SDL_SCANCODE_NUMLOCKCLEAR, 69},
-    {SDL_SCANCODE_SCROLLLOCK, 70},
-    {SDL_SCANCODE_KP_7, 71},
-    {SDL_SCANCODE_KP_8, 72},
-    {SDL_SCANCODE_KP_9, 73},
-    {SDL_SCANCODE_KP_MINUS, 74},
-    {SDL_SCANCODE_KP_4, 75},
-    {SDL_SCANCODE_KP_5, 76},
-    {SDL_SCANCODE_KP_6, 77},
-    {SDL_SCANCODE_KP_PLUS, 78},
-    {SDL_SCANCODE_KP_1, 79},
-    {SDL_SCANCODE_KP_2, 80},
-    {SDL_SCANCODE_KP_3, 81},
-    {SDL_SCANCODE_KP_0, 82},
-    {SDL_SCANCODE_KP_PERIOD, 83},
-    {SDL_SCANCODE_NONUSBACKSLASH, 86},
-    {SDL_SCANCODE_F11, 87},
-    {SDL_SCANCODE_F12, 88},
-    {SDL_SCANCODE_KP_ENTER, 28},
-    {SDL_SCANCODE_KP_DIVIDE, 53},
-    {SDL_SCANCODE_RCTRL, 29},
-    {SDL_SCANCODE_RALT, 56},
-    {SDL_SCANCODE_HOME, 71},
-    {SDL_SCANCODE_UP, 72},
-    {SDL_SCANCODE_PAGEUP, 73},
-    {SDL_SCANCODE_LEFT, 75},
-    {SDL_SCANCODE_RIGHT, 77},
-    {SDL_SCANCODE_END, 79},
-    {SDL_SCANCODE_DOWN, 80},
-    {SDL_SCANCODE_PAGEDOWN, 81},
-    {SDL_SCANCODE_INSERT, 82},
-    {SDL_SCANCODE_DELETE, 83},
+    {SDL_SCANCODE_ESCAPE, kScanEsc},         {SDL_SCANCODE_1, kScan1},
+    {SDL_SCANCODE_2, kScan1 + 1},            {SDL_SCANCODE_3, kScan1 + 2},
+    {SDL_SCANCODE_4, kScan1 + 3},            {SDL_SCANCODE_5, kScan1 + 4},
+    {SDL_SCANCODE_6, kScan1 + 5},            {SDL_SCANCODE_7, kScan1 + 6},
+    {SDL_SCANCODE_8, kScan1 + 7},            {SDL_SCANCODE_9, kScan1 + 8},
+    {SDL_SCANCODE_0, kScan0},                {SDL_SCANCODE_MINUS, kScanMinus},
+    {SDL_SCANCODE_EQUALS, kScanEquals},      {SDL_SCANCODE_BACKSPACE, kScanBackspace},
+    {SDL_SCANCODE_TAB, kScanTab},            {SDL_SCANCODE_Q, kScanQ},
+    {SDL_SCANCODE_W, kScanW},                {SDL_SCANCODE_E, kScanE},
+    {SDL_SCANCODE_R, kScanR},                {SDL_SCANCODE_T, kScanT},
+    {SDL_SCANCODE_Y, kScanY},                {SDL_SCANCODE_U, kScanU},
+    {SDL_SCANCODE_I, kScanI},                {SDL_SCANCODE_O, kScanO},
+    {SDL_SCANCODE_P, kScanP},                {SDL_SCANCODE_LEFTBRACKET, kScanLeftBracket},
+    {SDL_SCANCODE_RIGHTBRACKET, kScanRightBracket}, {SDL_SCANCODE_RETURN, kScanEnter},
+    {SDL_SCANCODE_LCTRL, kScanCtrl},         {SDL_SCANCODE_A, kScanA},
+    {SDL_SCANCODE_S, kScanS},                {SDL_SCANCODE_D, kScanD},
+    {SDL_SCANCODE_F, kScanF},                {SDL_SCANCODE_G, kScanG},
+    {SDL_SCANCODE_H, kScanH},                {SDL_SCANCODE_J, kScanJ},
+    {SDL_SCANCODE_K, kScanK},                {SDL_SCANCODE_L, kScanL},
+    {SDL_SCANCODE_SEMICOLON, kScanSemicolon}, {SDL_SCANCODE_APOSTROPHE, kScanApostrophe},
+    {SDL_SCANCODE_GRAVE, kScanGrave},        {SDL_SCANCODE_LSHIFT, kScanLeftShift},
+    {SDL_SCANCODE_BACKSLASH, kScanBackslash}, {SDL_SCANCODE_NONUSHASH, kScanBackslash},
+    {SDL_SCANCODE_Z, kScanZ},                {SDL_SCANCODE_X, kScanX},
+    {SDL_SCANCODE_C, kScanC},                {SDL_SCANCODE_V, kScanV},
+    {SDL_SCANCODE_B, kScanB},                {SDL_SCANCODE_N, kScanN},
+    {SDL_SCANCODE_M, kScanM},                {SDL_SCANCODE_COMMA, kScanComma},
+    {SDL_SCANCODE_PERIOD, kScanPeriod},      {SDL_SCANCODE_SLASH, kScanSlash},
+    {SDL_SCANCODE_RSHIFT, kScanRightShift},  {SDL_SCANCODE_KP_MULTIPLY, kScanKeypadMultiply},
+    {SDL_SCANCODE_LALT, kScanAlt},           {SDL_SCANCODE_SPACE, kScanSpace},
+    {SDL_SCANCODE_CAPSLOCK, kScanCapsLock},  {SDL_SCANCODE_F1, kScanF1},
+    {SDL_SCANCODE_F2, kScanF1 + 1},          {SDL_SCANCODE_F3, kScanF1 + 2},
+    {SDL_SCANCODE_F4, kScanF1 + 3},          {SDL_SCANCODE_F5, kScanF1 + 4},
+    {SDL_SCANCODE_F6, kScanF6},              {SDL_SCANCODE_F7, kScanF6 + 1},
+    {SDL_SCANCODE_F8, kScanF6 + 2},          {SDL_SCANCODE_F9, kScanF6 + 3},
+    {SDL_SCANCODE_F10, kScanF10},            {SDL_SCANCODE_NUMLOCKCLEAR, kScanNumLock},
+    {SDL_SCANCODE_SCROLLLOCK, kScanScrollLock}, {SDL_SCANCODE_KP_7, kScanHome},
+    {SDL_SCANCODE_KP_8, kScanUp},            {SDL_SCANCODE_KP_9, kScanPgUp},
+    {SDL_SCANCODE_KP_MINUS, kScanKeypadMinus}, {SDL_SCANCODE_KP_4, kScanLeft},
+    {SDL_SCANCODE_KP_5, kScanKeypadFive},    {SDL_SCANCODE_KP_6, kScanRight},
+    {SDL_SCANCODE_KP_PLUS, kScanKeypadPlus}, {SDL_SCANCODE_KP_1, kScanEnd},
+    {SDL_SCANCODE_KP_2, kScanDown},          {SDL_SCANCODE_KP_3, kScanPgDn},
+    {SDL_SCANCODE_KP_0, kScanIns},           {SDL_SCANCODE_KP_PERIOD, kScanDel},
+    {SDL_SCANCODE_NONUSBACKSLASH, kScanExtraBackslash}, {SDL_SCANCODE_F11, kScanF11Key},
+    {SDL_SCANCODE_F12, kScanF12Key},         {SDL_SCANCODE_KP_ENTER, kScanEnter},
+    {SDL_SCANCODE_KP_DIVIDE, kScanSlash},    {SDL_SCANCODE_RCTRL, kScanCtrl},
+    {SDL_SCANCODE_RALT, kScanAlt},           {SDL_SCANCODE_HOME, kScanHome},
+    {SDL_SCANCODE_UP, kScanUp},              {SDL_SCANCODE_PAGEUP, kScanPgUp},
+    {SDL_SCANCODE_LEFT, kScanLeft},          {SDL_SCANCODE_RIGHT, kScanRight},
+    {SDL_SCANCODE_END, kScanEnd},            {SDL_SCANCODE_DOWN, kScanDown},
+    {SDL_SCANCODE_PAGEDOWN, kScanPgDn},      {SDL_SCANCODE_INSERT, kScanIns},
+    {SDL_SCANCODE_DELETE, kScanDel},
 };
+// clang-format on
 
 // The cursor block's keys, alone and with Ctrl, as the BIOS gives them.
 struct CursorKeyEntry {
@@ -185,11 +119,16 @@ struct CursorKeyEntry {
   std::uint8_t withCtrl;
 };
 constexpr CursorKeyEntry kCursorKeys[] = {
-    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, 71, 119},   {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, 72, 141},
-    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, 73, 132}, {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, 75, 115},
-    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, 77, 116},  {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, 79, 117},
-    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, 80, 145},   {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, 81, 118},
-    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, 82, 146}, {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, 83, 147},
+    {SDL_SCANCODE_HOME, SDL_SCANCODE_KP_7, kScanHome, kExtCtrlHome},
+    {SDL_SCANCODE_UP, SDL_SCANCODE_KP_8, kScanUp, kExtCtrlUp},
+    {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_KP_9, kScanPgUp, kExtCtrlPgUp},
+    {SDL_SCANCODE_LEFT, SDL_SCANCODE_KP_4, kScanLeft, kExtCtrlLeft},
+    {SDL_SCANCODE_RIGHT, SDL_SCANCODE_KP_6, kScanRight, kExtCtrlRight},
+    {SDL_SCANCODE_END, SDL_SCANCODE_KP_1, kScanEnd, kExtCtrlEnd},
+    {SDL_SCANCODE_DOWN, SDL_SCANCODE_KP_2, kScanDown, kExtCtrlDown},
+    {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_3, kScanPgDn, kExtCtrlPgDn},
+    {SDL_SCANCODE_INSERT, SDL_SCANCODE_KP_0, kScanIns, kExtCtrlIns},
+    {SDL_SCANCODE_DELETE, SDL_SCANCODE_KP_PERIOD, kScanDel, kExtCtrlDel},
 };
 
 // Pause alone holds the machine and gives no keystroke either.
@@ -214,19 +153,18 @@ bool IsModifierOrLockKey(SDL_Scancode scancode) {
 
 Keystroke Extended(std::uint8_t scanCode) { return Keystroke{0, scanCode}; }
 
-// Function keys: F1 to F10 are 59 to 68, with Shift 84 on, with Ctrl 94 on,
-// with Alt 104 on; F11 and F12 are 133 and 134, then two on for each of
-// Shift, Ctrl and Alt.
+// Function keys: F1 to F10, with Shift, Ctrl or Alt each a run of its own;
+// F11 and F12 likewise, two codes a run.
 bool TranslateFunctionKey(SDL_Scancode scancode, bool shift, bool ctrl, bool alt, Keystroke& key) {
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
     int n = scancode - SDL_SCANCODE_F1;
-    int base = alt ? 104 : ctrl ? 94 : shift ? 84 : 59;
+    int base = alt ? kExtAltF1 : ctrl ? kExtCtrlF1 : shift ? kExtShiftF1 : kScanF1;
     key = Extended(static_cast<std::uint8_t>(base + n));
     return true;
   }
   if (scancode == SDL_SCANCODE_F11 || scancode == SDL_SCANCODE_F12) {
     int n = scancode - SDL_SCANCODE_F11;
-    int base = alt ? 139 : ctrl ? 137 : shift ? 135 : 133;
+    int base = alt ? kExtAltF11 : ctrl ? kExtCtrlF11 : shift ? kExtShiftF11 : kExtF11;
     key = Extended(static_cast<std::uint8_t>(base + n));
     return true;
   }
@@ -262,10 +200,10 @@ bool TranslateCtrlKey(SDL_Keycode keycode, std::uint8_t scan, Keystroke& key) {
 }
 
 // Alt with a letter gives the letter key's scan code, Alt with a digit of
-// the top row 120 to 129.
+// the top row a code of its own.
 bool TranslateAltKey(SDL_Scancode scancode, std::uint8_t scan, Keystroke& key) {
   if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
-    key = Extended(static_cast<std::uint8_t>(120 + (scancode - SDL_SCANCODE_1)));
+    key = Extended(static_cast<std::uint8_t>(kExtAlt1 + (scancode - SDL_SCANCODE_1)));
     return true;
   }
   if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
@@ -357,7 +295,7 @@ WindowLayout ComputeLayout(int windowWidth, int windowHeight, int frameWidth, in
 
 std::uint8_t PcScanCode(SDL_Scancode scancode) {
   for (const ScanCodeEntry& entry : kScanCodes)
-    if (entry.scancode == scancode) return entry.pc;
+    if (entry.scancode == scancode) return static_cast<std::uint8_t>(entry.pc);
   return 0;
 }
 
@@ -378,13 +316,15 @@ KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uin
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_RETURN2:
     case SDL_SCANCODE_KP_ENTER:
-      key = Keystroke{static_cast<std::uint8_t>(ctrl ? 10 : 13), 28};
+      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharLineFeed : kCharEnter), kScanEnter};
       return KeyVerdict::kKeystroke;
-    case SDL_SCANCODE_ESCAPE: key = Keystroke{27, 1}; return KeyVerdict::kKeystroke;
+    case SDL_SCANCODE_ESCAPE: key = Keystroke{kCharEsc, kScanEsc}; return KeyVerdict::kKeystroke;
     case SDL_SCANCODE_BACKSPACE:
-      key = Keystroke{static_cast<std::uint8_t>(ctrl ? 127 : 8), 14};
+      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharCtrlBackspace : kCharBackspace), kScanBackspace};
       return KeyVerdict::kKeystroke;
-    case SDL_SCANCODE_TAB: key = shift ? Extended(15) : Keystroke{9, 15}; return KeyVerdict::kKeystroke;
+    case SDL_SCANCODE_TAB:
+      key = shift ? Extended(kScanTab) : Keystroke{kCharTab, kScanTab};
+      return KeyVerdict::kKeystroke;
     case SDL_SCANCODE_KP_5:
       if (!numLock) return KeyVerdict::kNone;
       break;
@@ -401,17 +341,9 @@ KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uin
   return KeyVerdict::kTextFollows;
 }
 
-int Cp437FromUnicode(char32_t c) {
-  if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
-  if (c < 0xA0) return -1;
-  for (int i = 0; i < 128; ++i)
-    if (kCp437High[i] == c) return 128 + i;
-  return -1;
-}
-
 bool TakeTextKeystroke(const char*& text, std::uint8_t scanCode, Keystroke& key) {
   while (*text != '\0') {
-    int code = Cp437FromUnicode(NextCodePoint(text));
+    int code = CodePage437FromUnicode(NextCodePoint(text));
     if (code >= 0) {
       key = Keystroke{static_cast<std::uint8_t>(code), scanCode};
       return true;

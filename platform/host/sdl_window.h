@@ -11,6 +11,7 @@
 
 #include "platform/break_key.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/key_codes.h"
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
 #include "platform/screen.h"
@@ -22,7 +23,7 @@ inline constexpr std::int16_t kAdapterVga = 9;
 inline constexpr std::int16_t kAdapterNone = -2;
 
 // Closing the window is taken as a press of Esc.
-inline constexpr Keystroke kWindowClosedKey = {27, 1};
+inline constexpr Keystroke kWindowClosedKey = {kCharEsc, kScanEsc};
 
 // The EGA default palette as 0xRRGGBB; indices from 16 up wrap to the
 // sixteen colours.
@@ -52,10 +53,6 @@ enum class KeyVerdict {
   kBreak,        // Ctrl+C or Ctrl+Break
 };
 KeyVerdict TranslateKeyDown(SDL_Scancode scancode, SDL_Keycode keycode, std::uint16_t modifiers, Keystroke& key);
-
-// The code page 437 byte of a character from U+0020 up; -1 when code page
-// 437 lacks it.
-int Cp437FromUnicode(char32_t c);
 
 // Takes the next character of typed UTF-8 text that code page 437 has, as a
 // keystroke with the given scan code, and moves `text` past it. Characters

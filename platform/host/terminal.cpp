@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/host/code_page_437.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/signals.h"
+#include "platform/key_codes.h"
 
 namespace vekshow {
 
@@ -29,29 +31,6 @@ constexpr unsigned char kDelete = 127;
 constexpr int kEscapeWaitMs = 50;
 // An escape sequence longer than this is not a key.
 constexpr std::size_t kMaxSequence = 16;
-
-// PC keyboard scan codes.
-constexpr std::uint8_t kScanEsc = 1;
-constexpr std::uint8_t kScanBackspace = 14;
-constexpr std::uint8_t kScanTab = 15;
-constexpr std::uint8_t kScanEnter = 28;
-constexpr std::uint8_t kScanF1 = 59;
-constexpr std::uint8_t kScanF6 = 64;
-constexpr std::uint8_t kScanHome = 71;
-constexpr std::uint8_t kScanUp = 72;
-constexpr std::uint8_t kScanPgUp = 73;
-constexpr std::uint8_t kScanLeft = 75;
-constexpr std::uint8_t kScanRight = 77;
-constexpr std::uint8_t kScanEnd = 79;
-constexpr std::uint8_t kScanDown = 80;
-constexpr std::uint8_t kScanPgDn = 81;
-constexpr std::uint8_t kScanIns = 82;
-constexpr std::uint8_t kScanDel = 83;
-constexpr std::uint8_t kScanF11 = 133;
-constexpr std::uint8_t kScanF12 = 134;
-
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
-constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
 
 // The terminal whose settings RestoreHostTerminal puts back. The settings
 // are stored before the descriptor is published.
@@ -79,8 +58,8 @@ std::uint8_t TildeKeyScan(int number) {
     case 19:
     case 20:
     case 21: return static_cast<std::uint8_t>(kScanF6 + (number - 17));
-    case 23: return kScanF11;
-    case 24: return kScanF12;
+    case 23: return kExtF11;
+    case 24: return kExtF12;
     default: return 0;
   }
 }
@@ -110,9 +89,9 @@ Keystroke ByteKeystroke(unsigned char byte) {
     case 13:
     case 10: return {byte, kScanEnter};
     case kBackspace:
-    case kDelete: return {kBackspace, kScanBackspace};
-    case 9: return {9, kScanTab};
-    case kEsc: return {kEsc, kScanEsc};
+    case kDelete: return {kCharBackspace, kScanBackspace};
+    case 9: return {kCharTab, kScanTab};
+    case kEsc: return {kCharEsc, kScanEsc};
     default: return {byte, 0};
   }
 }
@@ -175,8 +154,8 @@ void HostTerminal::OpenConversions(const char* charset) {
   target[sizeof target - 12] = '\0';
   std::strcat(target, "//TRANSLIT");
   toTerminal_ = iconv_open(target, kCodePage437);
-  glyphsToTerminal_ = iconv_open(target, "UTF-32LE");
-  fromTerminal_ = iconv_open("UTF-32LE", charset);
+  glyphsToTerminal_ = iconv_open(target, kUtf32);
+  fromTerminal_ = iconv_open(kUtf32, charset);
 }
 
 void HostTerminal::TakeOverTerminal() {

@@ -37,14 +37,5 @@ TEST(HostLocale, ArgumentsBecomeCodePage437) {
   }
 }
 
-TEST(HostLocale, UnicodeToCodePage437) {
-  EXPECT_EQ(CodePage437FromUnicode(U'A'), 'A');
-  EXPECT_EQ(CodePage437FromUnicode(U'\u00e4'), 132);
-  EXPECT_EQ(CodePage437FromUnicode(U'\u2588'), 219);
-  EXPECT_EQ(CodePage437FromUnicode(U'\u00a0'), 255);
-  EXPECT_EQ(CodePage437FromUnicode(U'\u20ac'), -1);
-  EXPECT_EQ(CodePage437FromUnicode(U'\n'), -1);
-}
-
 }  // namespace
 }  // namespace vekshow

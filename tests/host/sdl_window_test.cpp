@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -168,27 +167,6 @@ TEST(TranslateKeyDown, AModifierOrLockKeyAloneGivesNone) {
     EXPECT_EQ(TranslateKeyDown(m.scancode, m.keycode, m.modifiers, key), KeyVerdict::kNone)
         << SDL_GetScancodeName(m.scancode);
   }
-}
-
-TEST(Cp437FromUnicode, MatchesTheSystemsCodePage437) {
-  iconv_t toUnicode = iconv_open("UTF-32LE", "CP437");
-  ASSERT_NE(toUnicode, reinterpret_cast<iconv_t>(-1));
-  for (int byte = 32; byte < 256; ++byte) {
-    if (byte == 127) continue;
-    char in = static_cast<char>(byte);
-    unsigned char out[4] = {};
-    char* inPtr = &in;
-    char* outPtr = reinterpret_cast<char*>(out);
-    std::size_t inLeft = 1;
-    std::size_t outLeft = 4;
-    ASSERT_NE(iconv(toUnicode, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1));
-    char32_t c = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
-    EXPECT_EQ(Cp437FromUnicode(c), byte) << "U+" << std::hex << static_cast<unsigned>(c);
-  }
-  iconv_close(toUnicode);
-  EXPECT_EQ(Cp437FromUnicode(U'\u20AC'), -1);  // the euro sign
-  EXPECT_EQ(Cp437FromUnicode(U'\x7F'), -1);
-  EXPECT_EQ(Cp437FromUnicode(U'\x1B'), -1);
 }
 
 TEST(TakeTextKeystroke, GivesCodePage437AndSkipsWhatItLacks) {

@@ -1,4 +1,4 @@
-#include "tests/support/memory_files.h"
+#include "support/memory_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +30,7 @@ void MemoryFileSystem::SetReportedSize(const std::string& name, std::uint64_t si
 }
 
 int MemoryFileSystem::OpenHandles() const {
+  std::lock_guard<std::mutex> lock(handlesLock_);
   return static_cast<int>(std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.open; }));
 }
 
@@ -44,8 +45,26 @@ IoError MemoryFileSystem::Open(const BoundedText& name, int& handle) {
   auto found = entries_.find(std::string(reinterpret_cast<const char*>(name.chars), name.length));
   if (found == entries_.end()) return kNoSuchFile;
   if (found->second.openError != kIoOk) return found->second.openError;
+  std::lock_guard<std::mutex> lock(handlesLock_);
   handles_.push_back({&found->second, 0, true});
   handle = kFirstHandle + static_cast<int>(handles_.size()) - 1;
+  return kIoOk;
+}
+
+IoError MemoryFileSystem::Copy(const Entry& entry, std::uint64_t offset, void* buffer, std::size_t count,
+                               std::size_t& got) {
+  got = 0;
+  const std::string& contents = entry.contents;
+  std::size_t n =
+      offset < contents.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(count, contents.size() - offset)) : 0;
+  if (faultAt >= offset && faultAt - offset < n) {
+    int left = faults.load();
+    while (left > 0 && !faults.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) return kIoFailure;
+  }
+  if (n > 0) std::memcpy(buffer, contents.data() + offset, n);
+  got = n;
   return kIoOk;
 }
 
@@ -53,19 +72,44 @@ IoError MemoryFileSystem::Read(int handle, void* buffer, std::size_t count, std:
   ++reads;
   got = 0;
   if (reads == failReadCall) return failReadError;
-  Handle* h = Find(handle);
-  if (h == nullptr) return kBadHandle;
-  const std::string& contents = h->entry->contents;
-  if (maxPiece > 0) count = std::min(count, maxPiece);
-  if (h->offset < contents.size()) {
-    got = static_cast<std::size_t>(std::min<std::uint64_t>(count, contents.size() - h->offset));
-    std::memcpy(buffer, contents.data() + h->offset, got);
-    h->offset += got;
+  Entry* entry = nullptr;
+  std::uint64_t offset = 0;
+  {
+    std::lock_guard<std::mutex> lock(handlesLock_);
+    Handle* h = Find(handle);
+    if (h == nullptr) return kBadHandle;
+    entry = h->entry;
+    offset = h->offset;
   }
-  return kIoOk;
+  if (maxPiece > 0) count = std::min(count, maxPiece);
+  IoError error = Copy(*entry, offset, buffer, count, got);
+  std::lock_guard<std::mutex> lock(handlesLock_);
+  if (Handle* h = Find(handle)) h->offset += got;
+  return error;
+}
+
+bool MemoryFileSystem::ReadsAtOffsets(int handle) {
+  std::lock_guard<std::mutex> lock(handlesLock_);
+  return readsAtOffsets && Find(handle) != nullptr;
+}
+
+IoError MemoryFileSystem::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  ++readsAt;
+  got = 0;
+  if (!readsAtOffsets) return kIoNoReadAt;
+  Entry* entry = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(handlesLock_);
+    Handle* h = Find(handle);
+    if (h == nullptr) return kBadHandle;
+    entry = h->entry;
+  }
+  if (maxPieceAt > 0) count = std::min(count, maxPieceAt);
+  return Copy(*entry, offset, buffer, count, got);
 }
 
 IoError MemoryFileSystem::Size(int handle, std::uint64_t& size) {
+  std::lock_guard<std::mutex> lock(handlesLock_);
   Handle* h = Find(handle);
   if (h == nullptr) return kBadHandle;
   size = h->entry->sizeGiven ? h->entry->reportedSize : h->entry->contents.size();
@@ -74,6 +118,7 @@ IoError MemoryFileSystem::Size(int handle, std::uint64_t& size) {
 
 IoError MemoryFileSystem::Seek(int handle, std::uint64_t offset) {
   ++seeks;
+  std::lock_guard<std::mutex> lock(handlesLock_);
   Handle* h = Find(handle);
   if (h == nullptr) return kBadHandle;
   h->offset = offset;
@@ -82,6 +127,7 @@ IoError MemoryFileSystem::Seek(int handle, std::uint64_t offset) {
 
 IoError MemoryFileSystem::Close(int handle) {
   ++closes;
+  std::lock_guard<std::mutex> lock(handlesLock_);
   Handle* h = Find(handle);
   if (h == nullptr) return kBadHandle;
   h->open = false;
@@ -155,26 +201,14 @@ IoError FailingFileService::CloseBytes() {
   return error != kIoOk ? error : inner_.CloseBytes();
 }
 
-std::size_t FailingFileService::BufferedBytes(const std::uint8_t*& bytes) {
-  if (Armed(FileOp::kReadByte) || Armed(FileOp::kBytesAtEnd)) {
-    bytes = nullptr;
-    return 0;
-  }
-  return inner_.BufferedBytes(bytes);
+BufferedBlock FailingFileService::Buffered(FileKind kind) {
+  bool armed = kind == FileKind::kText ? Armed(FileOp::kReadLine) || Armed(FileOp::kTextAtEnd)
+                                       : Armed(FileOp::kReadByte) || Armed(FileOp::kBytesAtEnd);
+  return armed ? BufferedBlock{} : inner_.Buffered(kind);
 }
 
-void FailingFileService::ConsumeBuffered(std::size_t count) { inner_.ConsumeBuffered(count); }
-
-std::size_t FailingFileService::BufferedBytesWithoutLineBreak() {
-  const std::uint8_t* bytes = nullptr;
-  return BufferedBytes(bytes) == 0 ? 0 : inner_.BufferedBytesWithoutLineBreak();
-}
-
-// In bulk through the inner service unless a fault waits for one of the
-// single calls; then line by line through this service, to meet it.
-LineSkip FailingFileService::SkipLines(BoundedText& lastLine) {
-  if (Armed(FileOp::kReadLine) || Armed(FileOp::kTextAtEnd)) return FileService::SkipLines(lastLine);
-  return inner_.SkipLines(lastLine);
+void FailingFileService::Consume(FileKind kind, std::size_t count) {
+  if (Buffered(kind).Available() > 0) inner_.Consume(kind, count);
 }
 
 }  // namespace vekshow::testing

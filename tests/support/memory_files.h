@@ -2,9 +2,11 @@
 // a file service that lets one chosen call of an operation fail.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ inline constexpr IoError kIoFailure = 5;     // EIO
 inline constexpr IoError kBadHandle = 9;     // EBADF
 inline constexpr IoError kIsDirectory = 21;  // EISDIR
 
+// Files are read in order with Read, or, with readsAtOffsets, also at any
+// offset with ReadAt from any thread, as a plain file on disk is: the file
+// services then read them ahead.
 class MemoryFileSystem final : public FileSystem {
  public:
   // Names are matched byte for byte.
@@ -34,6 +39,8 @@ class MemoryFileSystem final : public FileSystem {
   IoError Size(int handle, std::uint64_t& size) override;
   IoError Seek(int handle, std::uint64_t offset) override;
   IoError Close(int handle) override;
+  bool ReadsAtOffsets(int handle) override;
+  IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
 
   // Read calls give at most this many bytes each; 0: as many as asked for.
   std::size_t maxPiece = 0;
@@ -41,6 +48,15 @@ class MemoryFileSystem final : public FileSystem {
   // with failReadError; 0: none fails.
   int failReadCall = 0;
   IoError failReadError = kIoFailure;
+
+  bool readsAtOffsets = false;
+  // ReadAt calls give at most this many bytes each; 0: as many as asked for.
+  std::size_t maxPieceAt = 0;
+  // The first `faults` reads of either kind that touch byte `faultAt` fail
+  // with kIoFailure.
+  std::uint64_t faultAt = ~std::uint64_t{0};
+  std::atomic<int> faults{0};
+  std::atomic<int> readsAt{0};
 
   int opens = 0;
   int reads = 0;
@@ -60,9 +76,13 @@ class MemoryFileSystem final : public FileSystem {
     std::uint64_t offset = 0;
     bool open = false;
   };
+  // The entry behind an open handle, and its offset; under the lock.
   Handle* Find(int handle);
+  IoError Copy(const Entry& entry, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
 
   std::map<std::string, Entry> entries_;
+  // ReadAt looks handles up from other threads while Open adds them.
+  mutable std::mutex handlesLock_;
   std::vector<Handle> handles_;
 };
 
@@ -106,12 +126,11 @@ class FailingFileService final : public FileService {
   IoError SeekBytes(std::uint64_t position) override;
   IoError CloseBytes() override;
 
-  // None while a fault is armed for ReadByte or BytesAtEnd, so that a bulk
-  // reader goes through the single calls and meets it.
-  std::size_t BufferedBytes(const std::uint8_t*& bytes) override;
-  void ConsumeBuffered(std::size_t count) override;
-  std::size_t BufferedBytesWithoutLineBreak() override;
-  LineSkip SkipLines(BoundedText& lastLine) override;
+  // Nothing at hand while a fault is armed for a single read or end test of
+  // that file, so that a bulk reader goes through the single calls and
+  // meets it.
+  BufferedBlock Buffered(FileKind kind) override;
+  void Consume(FileKind kind, std::size_t count) override;
 
  private:
   struct Fault {

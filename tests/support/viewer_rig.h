@@ -9,9 +9,10 @@
 
 #include "app/run_sequence.h"
 #include "platform/buffered_files.h"
-#include "platform/screen.h"
+#include "platform/platform.h"
 #include "support/fakes.h"
 #include "support/memory_files.h"
+#include "support/screen_rig.h"
 
 namespace vekshow::testing {
 
@@ -22,21 +23,13 @@ struct RunOutcome {
   bool graphicsOn = false;
 };
 
-class ViewerRig {
+class ViewerRig : public ScreenRig {
  public:
-  explicit ViewerRig(std::int16_t adapter = kDriverVga) : presenter(adapter) {}
+  explicit ViewerRig(std::int16_t adapter = kDriverVga) : ScreenRig(adapter) {}
 
   MemoryFileSystem fileSystem;
   BufferedFileService bufferedFiles{fileSystem};
   FailingFileService files{bufferedFiles};
-  WindowlessPresenter presenter;
-  RecordingTerminal terminal;
-  BreakKey breakKey;
-  CatchingProcessEnd end;
-  Console console{terminal, breakKey, end};
-  Screen screen{presenter, console, end};
-  ScriptedKeys keys{breakKey};
-  Keyboard keyboard{keys, breakKey, console};
   RecordingOutput output;
   Platform platform{screen, console, keyboard, files, output, end};
   Viewer viewer{platform};

@@ -2,6 +2,8 @@
 // the exit code, and whether graphics were left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/vek_builder.h"
 #include "support/viewer_rig.h"
 
@@ -267,6 +269,32 @@ TEST(RunSequence, ABreakWhileThePictureStandsEndsTheWait) {
   EXPECT_EQ(out.console, "^C\r\n");
   EXPECT_TRUE(out.graphicsOn);
   EXPECT_EQ(rig->keys.waits, 1);
+}
+
+// The caption is drawn with the resolved name before the wait begins.
+TEST(RunSequence, TheRunCaptionsThePictureWithItsResolvedName) {
+  auto rig = MakeRig();
+  rig->fileSystem.AddFile("BILD.VEK", testing::LineFile(1, {}));
+  rig->keys.PressWhileWaiting('x');
+  int left = 9999, top = 9999, right = -1, bottom = -1;
+  rig->keys.onWait = [&] {
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (rig->screen.PixelAt(x, y) == 15) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+  };
+  testing::RunOutcome out = rig->Run({"bild"});
+  EXPECT_EQ(out.exitCode, 0);
+  EXPECT_EQ(rig->keys.waits, 1);
+  // BILD.VEK: eight cells from (287, 469); the glyphs lie within them.
+  EXPECT_GE(left, 287);
+  EXPECT_LE(right, 350);
+  EXPECT_GE(top, 469);
+  EXPECT_LE(bottom, 476);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/vek_builder.h"
-#include "support/viewer_rig.h"
+#include <algorithm>
+#include <memory>
+
+#include "support/screen_rig.h"
 
 namespace vekshow {
 namespace {
-
-using testing::MakeRig;
 
 struct Box {
   int left = 9999, top = 9999, right = -1, bottom = -1;
@@ -17,7 +17,7 @@ struct Box {
 };
 
 // The smallest box around every white pixel of the screen.
-Box WhiteBox(testing::ViewerRig& rig) {
+Box WhiteBox(testing::ScreenRig& rig) {
   Box box;
   int height = rig.screen.GetMaxY() + 1;
   for (int y = 0; y < height; ++y)
@@ -31,10 +31,9 @@ Box WhiteBox(testing::ViewerRig& rig) {
   return box;
 }
 
-std::unique_ptr<testing::ViewerRig> RigInGraphics(std::int16_t adapter) {
-  auto rig = MakeRig(adapter);
-  rig->screen.DetectGraph(rig->viewer.adapter, rig->viewer.mode);
-  rig->screen.InitGraph(rig->viewer.adapter, rig->viewer.mode, BoundedText{});
+std::unique_ptr<testing::ScreenRig> RigInGraphics(std::int16_t adapter) {
+  auto rig = std::make_unique<testing::ScreenRig>(adapter);
+  rig->EnterGraphics();
   return rig;
 }
 
@@ -55,7 +54,7 @@ TEST(DrawCaption, StandsCentredNearTheBottomOfEveryScreen) {
     auto rig = RigInGraphics(c.adapter);
     BoundedText name;
     for (int i = 0; i < c.length; ++i) AppendChar(name, 219);
-    DrawCaption(rig->viewer, name);
+    DrawCaption(rig->screen, name);
     EXPECT_EQ(WhiteBox(*rig), c.box) << "adapter " << c.adapter << " length " << c.length;
   }
 }
@@ -65,7 +64,7 @@ TEST(DrawCaption, ANameOf80CharactersOrMoreLeavesNoCaption) {
     auto rig = RigInGraphics(kDriverVga);
     BoundedText name;
     for (int i = 0; i < length; ++i) AppendChar(name, 219);
-    DrawCaption(rig->viewer, name);
+    DrawCaption(rig->screen, name);
     EXPECT_EQ(WhiteBox(*rig), Box{}) << length;
   }
 }
@@ -74,7 +73,7 @@ TEST(DrawCaption, ThePictureShowsBetweenTheCaptionsStrokes) {
   auto rig = RigInGraphics(kDriverVga);
   for (int y = 460; y < 480; ++y)
     for (int x = 260; x < 380; ++x) rig->screen.PutPixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 8);
-  DrawCaption(rig->viewer, MakeText("BILD.VEK"));
+  DrawCaption(rig->screen, MakeText("BILD.VEK"));
   int white = 0, grey = 0;
   for (int y = 469; y <= 476; ++y)
     for (int x = 287; x <= 350; ++x) {
@@ -87,28 +86,12 @@ TEST(DrawCaption, ThePictureShowsBetweenTheCaptionsStrokes) {
   EXPECT_EQ(rig->screen.PixelAt(287, 477), 8);
 }
 
-TEST(DrawCaption, TheRunCaptionsThePictureWithItsResolvedName) {
-  auto rig = MakeRig();
-  rig->fileSystem.AddFile("BILD.VEK", testing::LineFile(1, {}));
-  rig->keys.PressWhileWaiting('x');
-  Box box;
-  rig->keys.onWait = [&] { box = WhiteBox(*rig); };
-  testing::RunOutcome out = rig->Run({"bild"});
-  EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(rig->keys.waits, 1);
-  // BILD.VEK: eight cells from (287, 469); the glyphs lie within them.
-  EXPECT_GE(box.left, 287);
-  EXPECT_LE(box.right, 350);
-  EXPECT_GE(box.top, 469);
-  EXPECT_LE(box.bottom, 476);
-}
-
 TEST(AwaitKey, TakesEveryKeyTypedAheadWithoutWaiting) {
   auto rig = RigInGraphics(kDriverVga);
   for (int i = 0; i < 10; ++i) rig->keys.TypeAhead(static_cast<std::uint8_t>('0' + i));
   rig->keys.TypeAhead(0, 59);  // F1
   rig->keys.TypeAhead(0, 72);  // up arrow
-  AwaitKey(rig->viewer);
+  AwaitKey(rig->keyboard);
   EXPECT_EQ(rig->keys.waits, 0);
   EXPECT_EQ(rig->keys.screensShown, 1) << "the finished screen is shown even when the wait ends at once";
   EXPECT_TRUE(rig->keys.waiting.empty());
@@ -118,7 +101,7 @@ TEST(AwaitKey, TakesEveryKeyTypedAheadWithoutWaiting) {
 TEST(AwaitKey, AnExtendedKeyEndsTheWaitWithBothItsBytesRead) {
   auto rig = RigInGraphics(kDriverVga);
   rig->keys.PressWhileWaiting(0, 59);
-  AwaitKey(rig->viewer);
+  AwaitKey(rig->keyboard);
   EXPECT_EQ(rig->keys.waits, 1);
   EXPECT_FALSE(rig->keyboard.KeyPending());
 }

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fakes.h"
-
 namespace vekshow {
 namespace {
 
@@ -36,62 +34,20 @@ class PixelRecorder final : public GraphicsDisplay {
 
 struct PainterRig {
   PixelRecorder graph;
-  BreakKey breakKey;
-  testing::RecordingTerminal terminal;
-  testing::CatchingProcessEnd end;
-  Console console{terminal, breakKey, end};
-  testing::ScriptedKeys keys{breakKey};
-  Keyboard keyboard{keys, breakKey, console};
-  testing::RecordingOutput output;
-  class NoFiles final : public FileService {
-    IoError OpenText(const BoundedText&) override { return 2; }
-    IoError ReadLine(BoundedText&) override { return 0; }
-    IoError TextAtEnd(bool&) override { return 0; }
-    std::uint64_t TextOffset() override { return 0; }
-    IoError CloseText() override { return 0; }
-    IoError OpenBytes(const BoundedText&) override { return 2; }
-    IoError ReadByte(std::uint8_t&) override { return 0; }
-    IoError BytesAtEnd(bool&) override { return 0; }
-    IoError BytePosition(std::uint64_t&) override { return 0; }
-    IoError SeekBytes(std::uint64_t) override { return 0; }
-    IoError CloseBytes() override { return 0; }
-  } files;
-  Platform platform{graph, console, keyboard, files, output, end};
-  Viewer viewer{platform};
+  PixelCursor cursor;
 };
-
-std::vector<int> Levels(unsigned char a, unsigned char b) {
-  std::uint8_t levels[kPairPoints];
-  DecodePair(a, b, levels);
-  return std::vector<int>(levels, levels + kPairPoints);
-}
-
-TEST(DecodePair, GivesTheSevenTwoBitFieldsFromTheLowestUp) {
-  EXPECT_EQ(Levels('A', 'A'), (std::vector<int>{1, 0, 0, 3, 0, 0, 2}));
-  EXPECT_EQ(Levels(64, 64), (std::vector<int>{0, 0, 0, 1, 0, 0, 2}));
-  EXPECT_EQ(Levels(127, 127), (std::vector<int>{3, 3, 3, 3, 3, 3, 3}));
-  EXPECT_EQ(Levels(255, 255), (std::vector<int>{3, 3, 3, 3, 3, 3, 3}));
-  EXPECT_EQ(Levels(' ', ' '), (std::vector<int>{0, 0, 2, 0, 0, 0, 1}));
-  EXPECT_EQ(Levels('A', 'p'), (std::vector<int>{1, 0, 0, 1, 0, 2, 3}));
-  EXPECT_EQ(Levels(0, 0), (std::vector<int>{0, 0, 0, 0, 0, 0, 0}));
-  // Bit 7 plays no part.
-  for (int a = 0; a < 128; a += 7)
-    for (int b = 0; b < 128; b += 5)
-      EXPECT_EQ(Levels(static_cast<unsigned char>(a | 128), static_cast<unsigned char>(b)),
-                Levels(static_cast<unsigned char>(a), static_cast<unsigned char>(b | 128)));
-}
 
 TEST(PaintRow, PlotsEachPointOfAPairInItsColumnWithTheLevelColour) {
   PainterRig rig;
-  rig.viewer.cursor = {0, 7};
+  rig.cursor = {0, 7};
   BoundedText row = MakeText("Ap");
   // A format-1 row needs 16 characters: pad with pairs of level 0.
   for (int i = 0; i < 14; ++i) AppendChar(row, 0);
-  PaintRow(rig.viewer, row, 1);
+  PaintRow(rig.graph, rig.cursor, row, 1);
   using Plot = PixelRecorder::Plot;
   EXPECT_EQ(rig.graph.plots, (std::vector<Plot>{{0, 7, 8}, {3, 7, 8}, {5, 7, 7}, {6, 7, 15}}));
-  EXPECT_EQ(rig.viewer.cursor.x, 56);
-  EXPECT_EQ(rig.viewer.cursor.y, 7);
+  EXPECT_EQ(rig.cursor.x, 56);
+  EXPECT_EQ(rig.cursor.y, 7);
 }
 
 TEST(PaintRow, DrawsOnlyTextsOfTheFormatsRowLength) {
@@ -108,23 +64,23 @@ TEST(PaintRow, DrawsOnlyTextsOfTheFormatsRowLength) {
     PainterRig rig;
     BoundedText row;
     for (int i = 0; i < c.length; ++i) AppendChar(row, 127);
-    PaintRow(rig.viewer, row, static_cast<std::int16_t>(c.format));
+    PaintRow(rig.graph, rig.cursor, row, static_cast<std::int16_t>(c.format));
     SCOPED_TRACE(::testing::Message() << "format " << c.format << " length " << c.length);
     if (c.drawn) {
       ASSERT_EQ(rig.graph.plots.size(), static_cast<std::size_t>(56 * c.format));
       EXPECT_EQ(rig.graph.plots.back().x, 56 * c.format - 1);
-      EXPECT_EQ(rig.viewer.cursor.x, 56 * c.format);
+      EXPECT_EQ(rig.cursor.x, 56 * c.format);
     } else {
       EXPECT_TRUE(rig.graph.plots.empty());
-      EXPECT_EQ(rig.viewer.cursor.x, 0);
+      EXPECT_EQ(rig.cursor.x, 0);
     }
   }
 }
 
 TEST(PaintRow, TerminatorAndEmptyTextsDrawNothing) {
   PainterRig rig;
-  PaintRow(rig.viewer, MakeText("eop"), 1);
-  PaintRow(rig.viewer, MakeText(""), 1);
+  PaintRow(rig.graph, rig.cursor, MakeText("eop"), 1);
+  PaintRow(rig.graph, rig.cursor, MakeText(""), 1);
   EXPECT_TRUE(rig.graph.plots.empty());
 }
 
@@ -132,14 +88,14 @@ TEST(PaintRow, RowsBelowTheScreenAreCountedButNotPlotted) {
   PainterRig rig;
   BoundedText row;
   for (int i = 0; i < 80; ++i) AppendChar(row, 127);
-  rig.viewer.cursor = {0, 480};
-  PaintRow(rig.viewer, row, 5);
+  rig.cursor = {0, 480};
+  PaintRow(rig.graph, rig.cursor, row, 5);
   EXPECT_TRUE(rig.graph.plots.empty());
-  EXPECT_EQ(rig.viewer.cursor.x, 280);
+  EXPECT_EQ(rig.cursor.x, 280);
   // Without graphics the screen clips nothing, so the plot still reaches it.
   rig.graph.clipRows = false;
-  rig.viewer.cursor = {0, 480};
-  PaintRow(rig.viewer, row, 5);
+  rig.cursor = {0, 480};
+  PaintRow(rig.graph, rig.cursor, row, 5);
   EXPECT_EQ(rig.graph.plots.size(), 280u);
 }
 

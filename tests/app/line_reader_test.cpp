@@ -127,7 +127,7 @@ TEST(LineReader, AFormat5ProbeLineOf80CharactersStaysInLineMode) {
   std::string b = UniformRow(5, '3');
   auto screen = Show(*rig, LineFile(5, {a, b}), 281, 3);
   EXPECT_EQ(screen, (std::vector<std::string>{Row('1', 280) + ".", Row('3', 280) + ".", Row('.', 281)}));
-  EXPECT_FALSE(rig->viewer.unbroken);
+  EXPECT_EQ(rig->files.Calls(testing::FileOp::kOpenBytes), 0) << "read as lines";
 }
 
 TEST(LineReader, AFormat5FileEndingAfterItsHeaderDrawsNothing) {

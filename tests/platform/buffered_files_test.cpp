@@ -7,23 +7,24 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/run_sequence.h"
-#include "platform/screen.h"
-#include "tests/support/fakes.h"
-#include "tests/support/memory_files.h"
+#include "support/ahead_files.h"
+#include "support/memory_files.h"
 
 namespace vekshow {
 namespace {
 
+using testing::AheadCase;
+using testing::AsString;
 using testing::FailingFileService;
 using testing::FileOp;
 using testing::MemoryFileSystem;
+using testing::Repeat;
+using testing::Trace;
 
 constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 
@@ -31,12 +32,6 @@ constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 constexpr std::size_t kPieces[] = {0, 1, 2, 3};
 
 const std::string kZ = "\x1a";  // Ctrl-Z
-
-std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
-
-std::string AsString(const BoundedText& text) {
-  return std::string(reinterpret_cast<const char*>(text.chars), text.length);
-}
 
 // The service is big (its buffers), so it lives on the heap in tests.
 struct Files {
@@ -46,6 +41,22 @@ struct Files {
   BufferedFileService& operator*() { return *files; }
   BufferedFileService* operator->() { return files.get(); }
 };
+
+// The marks of a block say exactly where its CRs and LFs stand.
+void ExpectMarksRight(const BufferedBlock& block) {
+  for (std::size_t w = 0; 64 * w < block.fill; ++w) {
+    std::uint64_t crs = 0;
+    std::uint64_t lfs = 0;
+    for (std::size_t i = 64 * w; i < std::min(block.fill, 64 * w + 64); ++i) {
+      crs |= std::uint64_t{block.data[i] == '\r'} << (i % 64);
+      lfs |= std::uint64_t{block.data[i] == '\n'} << (i % 64);
+    }
+    if (crs != block.crs[w] || lfs != block.lfs[w]) {
+      ADD_FAILURE() << "wrong marks in the window at " << 64 * w;
+      return;
+    }
+  }
+}
 
 // ---- Text lines -------------------------------------------------------------
 
@@ -206,180 +217,6 @@ TEST(TextLines, ManyShortLinesTakeFewReads) {
   EXPECT_LE(f.fs.reads, static_cast<int>(input.size() / kBlock) + 2);
 }
 
-// ---- Lines in bulk --------------------------------------------------------------
-
-// One SkipLines call and where it left the file.
-struct SkipStep {
-  std::uint64_t lines;
-  bool terminator;
-  bool atEnd;
-  IoError error;
-  bool endTestFailed;
-  std::string lastLine;
-  std::uint64_t offset;
-  int reads;
-  bool operator==(const SkipStep&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const SkipStep& s) {
-  return out << "{lines " << s.lines << ", eop " << s.terminator << ", at end " << s.atEnd << ", error " << s.error
-             << (s.endTestFailed ? " in the end test" : "") << ", last line of " << s.lastLine.size() << ", offset "
-             << s.offset << ", reads " << s.reads << "}";
-}
-
-// Skips on through the whole file, past terminators and failed reads, as
-// far as the end, then reads one more line; every step is recorded. With
-// `lineByLine` the line-by-line way of the base class is used.
-std::vector<SkipStep> SkipThrough(const std::string& input, std::size_t piece, int failRead, bool lineByLine,
-                                  BufferedFileService::LineScan scan = BufferedFileService::LineScan::kFastest) {
-  Files f(piece);
-  f.fs.AddFile("P.VEK", input);
-  f->UseLineScan(scan);
-  EXPECT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
-  f.fs.failReadCall = failRead;
-  std::vector<SkipStep> steps;
-  BoundedText line;
-  for (int call = 0; call < 40; ++call) {
-    LineSkip skip = lineByLine ? f->FileService::SkipLines(line) : f->SkipLines(line);
-    steps.push_back({skip.lines, skip.terminator, skip.atEnd, skip.error, skip.endTestFailed, AsString(line),
-                     f->TextOffset(), f.fs.reads});
-    if (skip.atEnd && skip.error == kIoOk) break;
-  }
-  IoError error = f->ReadLine(line);
-  steps.push_back({0, false, false, error, false, AsString(line), f->TextOffset(), f.fs.reads});
-  return steps;
-}
-
-// Compares the bulk skip with the line-by-line one on `input`, read in
-// pieces of every given size, with no failing read and with the read that
-// fails at many points of the way.
-void ExpectSkipsAlike(const std::string& name, const std::string& input, std::vector<std::size_t> pieces) {
-  using LineScan = BufferedFileService::LineScan;
-  for (std::size_t piece : pieces) {
-    std::vector<SkipStep> clean = SkipThrough(input, piece, 0, true);
-    int reads = clean.back().reads;
-    std::vector<int> failures = {0, 1, 2, 3, reads / 3, reads / 2, reads - 2, reads - 1, reads, reads + 1};
-    for (int failRead : failures) {
-      if (failRead < 0) continue;
-      SCOPED_TRACE(name + ", read size " + std::to_string(piece) + ", read " + std::to_string(failRead) + " fails");
-      std::vector<SkipStep> expected = SkipThrough(input, piece, failRead, true);
-      for (LineScan scan : {LineScan::kFastest, LineScan::kPortable, LineScan::kSse2, LineScan::kAvx2})
-        ASSERT_EQ(SkipThrough(input, piece, failRead, false, scan), expected) << "scan " << static_cast<int>(scan);
-    }
-  }
-}
-
-// Pieces of picture files: rows, line ends of every kind, terminators that
-// count and ones that do not, long lines.
-std::string RandomLines(std::mt19937& random, std::size_t size, bool withCtrlZ) {
-  static const char* const kPiecesOfLines[] = {"\r",   "\r\n", "\r\n\n", "\n", "\n\r", "eop", "EOP",
-                                               "eopx", "xeop", "eo",     "p",  "e",    "\r\r"};
-  std::string out;
-  while (out.size() < size) {
-    auto pick = static_cast<std::size_t>(random() % 24);
-    if (pick < std::size(kPiecesOfLines)) {
-      out += kPiecesOfLines[pick];
-    } else if (pick < 20) {
-      out += Repeat(80, static_cast<char>('0' + random() % 40)) + "\r\n";
-    } else if (pick < 22) {
-      out += Repeat(random() % 64, 'q');
-    } else if (pick < 23) {
-      out += Repeat(250 + random() % 60, 'L');
-    } else if (withCtrlZ && random() % 8 == 0) {
-      out += kZ;
-    } else {
-      out += "eop\r\n";
-    }
-  }
-  return out;
-}
-
-TEST(SkipLines, EndsAsLineByLineOnHandPickedFiles) {
-  const std::string row = Repeat(80, 'r');
-  struct Case {
-    const char* name;
-    std::string input;
-  };
-  const Case cases[] = {
-      {"rows, then eop", row + "\r\n" + row + "\r\neop\r\n" + row + "\r\n"},
-      {"rows without eop", row + "\r\n" + row + "\r\n"},
-      {"last row without line end", row + "\r\n" + row},
-      {"eop without line end", row + "\r\neop"},
-      {"eop behind CR alone", row + "\reop\r" + row},
-      {"eop behind a lone LF is not eop", row + "\r\n\neop\r\n" + row},
-      {"EOP and eopx are rows", "EOP\r\neopx\r\neo\r\nxeop\r\n" + row},
-      {"empty lines", "\r\n\r\n\r\r\n\n\r"},
-      {"empty file", ""},
-      {"only CR", "\r"},
-      {"lone LFs only", "\n\n\n"},
-      {"CR LF LF", row + "\r\n\n" + row + "\r\n\n"},
-      {"lines over 255", Repeat(256, 'a') + "\r\n" + Repeat(1000, 'b') + "\r\neop\r\n"},
-      {"a long line with eop in it", Repeat(300, 'a') + "eop\r\n" + row},
-      {"Ctrl-Z first", kZ + row},
-      {"Ctrl-Z behind CR", row + "\r" + kZ + "\n" + row},
-      {"Ctrl-Z behind CR LF", row + "\r\n" + kZ + row},
-      {"Ctrl-Z inside eop", "ab\r\neo" + kZ + "p\r\n"},
-      {"Ctrl-Z behind eop", "ab\r\neop" + kZ},
-      {"Ctrl-Z behind eop CR", "ab\r\neop\r" + kZ},
-  };
-  for (const Case& c : cases) ExpectSkipsAlike(c.name, c.input, {0, 1, 2, 3, 4093});
-}
-
-// A Ctrl-Z at every place of a short file.
-TEST(SkipLines, EndsAsLineByLineWithCtrlZAnywhere) {
-  const std::string base = "ab\r\neop\r\n\r\nxy\r\r\n\nEOP\reop\r\n\nz";
-  for (std::size_t at = 0; at <= base.size(); ++at) {
-    std::string input = base;
-    input.insert(at, kZ);
-    ExpectSkipsAlike("Ctrl-Z at " + std::to_string(at), input, {0, 1, 2});
-  }
-}
-
-// Every line end at and around a block boundary, and a Ctrl-Z there.
-TEST(SkipLines, EndsAsLineByLineAtBlockBoundaries) {
-  const std::string tails[] = {"\r\nab\r\n", "\rab",    "\r\n\nab", "eop\r\nab", "eop\r",
-                               "eop",        kZ + "ab", "\r" + kZ,  "\r\n" + kZ};
-  for (std::size_t before = kBlock - 6; before <= kBlock + 1; ++before) {
-    for (const std::string& tail : tails) {
-      std::string input;
-      while (input.size() + 82 <= before) input += Repeat(80, 'r') + "\r\n";
-      input += Repeat(before - input.size(), 's') + tail;
-      ExpectSkipsAlike("tail at " + std::to_string(before), input, {0});
-    }
-  }
-}
-
-TEST(SkipLines, EndsAsLineByLineOnRandomFiles) {
-  std::mt19937 random(5150);
-  for (int round = 0; round < 24; ++round) {
-    bool big = round % 4 == 0;
-    std::string input =
-        RandomLines(random, big ? 3 * kBlock + random() % 5000 : 3000 + random() % 9000, round % 3 == 0);
-    std::vector<std::size_t> pieces =
-        big ? std::vector<std::size_t>{0, 4093} : std::vector<std::size_t>{0, 1, 2, 3, 4093};
-    ExpectSkipsAlike("round " + std::to_string(round), input, pieces);
-  }
-}
-
-// The point of the bulk skip: a mebibyte of rows, and no line is read one
-// by one except where a block ends.
-TEST(SkipLines, TakesABlockOfRowsInOneSweep) {
-  std::string input;
-  while (input.size() < (1u << 20)) input += Repeat(80, 'r') + "\r\n";
-  input += "eop\r\n";
-  Files f;
-  f.fs.AddFile("BIG.VEK", input);
-  testing::FailingFileService counting(*f);
-  ASSERT_EQ(counting.OpenText(MakeText("BIG.VEK")), kIoOk);
-  BoundedText line;
-  LineSkip skip = counting.SkipLines(line);
-  EXPECT_EQ(skip.lines, input.size() / 82 + 1);
-  EXPECT_TRUE(skip.terminator);
-  EXPECT_EQ(AsString(line), "eop");
-  EXPECT_EQ(f->TextOffset(), input.size());
-  EXPECT_LE(f.fs.reads, static_cast<int>(input.size() / kBlock) + 2);
-}
-
 // ---- The byte file ------------------------------------------------------------
 
 std::string Pattern(std::size_t size) {
@@ -502,9 +339,11 @@ TEST(ByteFile, SeeksAnywhere) {
 }
 
 // A bulk reader taking buffered bytes in steps of any size sees the same
-// bytes and positions as single reads give.
+// bytes and positions as single reads give, and marks that say where the
+// line breaks stand.
 TEST(ByteFile, BufferedBytesActLikeSingleReads) {
-  const std::string input = Pattern(2 * kBlock + 1000);
+  std::string input = Pattern(2 * kBlock + 1000);
+  for (std::size_t at = 7; at < input.size(); at += 997) input[at] = (at / 997) % 2 ? '\r' : '\n';
   const std::size_t steps[] = {1, 5, 80, 1000, 70000};
   for (std::size_t piece : {std::size_t{0}, std::size_t{3}, std::size_t{997}}) {
     SCOPED_TRACE("read size " + std::to_string(piece));
@@ -515,8 +354,9 @@ TEST(ByteFile, BufferedBytesActLikeSingleReads) {
     std::size_t turn = 0;
     bool atEnd = false;
     while (!atEnd) {
-      const std::uint8_t* bytes = nullptr;
-      std::size_t available = f->BufferedBytes(bytes);
+      BufferedBlock block = f->Buffered(FileKind::kBytes);
+      std::size_t available = block.Available();
+      const std::uint8_t* bytes = block.data + block.at;
       ASSERT_LE(expected + available, input.size());
       if (available == 0) {
         std::uint8_t byte = 0;
@@ -525,8 +365,9 @@ TEST(ByteFile, BufferedBytesActLikeSingleReads) {
         ++expected;
       } else {
         ASSERT_EQ(std::memcmp(bytes, input.data() + expected, available), 0);
+        ExpectMarksRight(block);
         std::size_t take = std::min(available, steps[turn++ % std::size(steps)]);
-        f->ConsumeBuffered(take);
+        f->Consume(FileKind::kBytes, take);
         expected += take;
         if (turn % 7 == 0) {  // a step back now and then
           ASSERT_EQ(f->SeekBytes(expected - 1), kIoOk);
@@ -632,7 +473,6 @@ TEST(FileErrors, FilesNotOpenFailWith103) {
   bool atEnd = false;
   std::uint8_t byte = 0;
   std::uint64_t position = 0;
-  const std::uint8_t* bytes = nullptr;
   EXPECT_EQ(f->ReadLine(line), kIoFileNotOpen);
   EXPECT_EQ(f->TextAtEnd(atEnd), kIoFileNotOpen);
   EXPECT_EQ(f->CloseText(), kIoFileNotOpen);
@@ -642,13 +482,14 @@ TEST(FileErrors, FilesNotOpenFailWith103) {
   EXPECT_EQ(f->BytePosition(position), kIoFileNotOpen);
   EXPECT_EQ(f->SeekBytes(0), kIoFileNotOpen);
   EXPECT_EQ(f->CloseBytes(), kIoFileNotOpen);
-  EXPECT_EQ(f->BufferedBytes(bytes), 0u);
+  EXPECT_EQ(f->Buffered(FileKind::kText).Available(), 0u);
+  EXPECT_EQ(f->Buffered(FileKind::kBytes).Available(), 0u);
 
   f.fs.AddFile("P.VEK", "ab");
   ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
   ASSERT_EQ(f->ReadByte(byte), kIoOk);
   ASSERT_EQ(f->CloseBytes(), kIoOk);
-  EXPECT_EQ(f->BufferedBytes(bytes), 0u);
+  EXPECT_EQ(f->Buffered(FileKind::kBytes).Available(), 0u);
   EXPECT_EQ(f->ReadByte(byte), kIoFileNotOpen);
   EXPECT_EQ(f->CloseBytes(), kIoFileNotOpen);
 }
@@ -701,220 +542,28 @@ TEST(FailingFiles, BulkReadersMeetAnArmedByteReadFault) {
   ASSERT_EQ(failing.OpenBytes(MakeText("P.VEK")), kIoOk);
   std::uint8_t byte = 0;
   ASSERT_EQ(failing.ReadByte(byte), kIoOk);
-  const std::uint8_t* bytes = nullptr;
-  EXPECT_EQ(failing.BufferedBytes(bytes), 5u);
+  EXPECT_EQ(failing.Buffered(FileKind::kBytes).Available(), 5u);
 
   failing.FailCall(FileOp::kReadByte, 3, kIoReadPastEnd);
-  EXPECT_EQ(failing.BufferedBytes(bytes), 0u);
+  EXPECT_EQ(failing.Buffered(FileKind::kBytes).Available(), 0u);
   ASSERT_EQ(failing.ReadByte(byte), kIoOk);
   EXPECT_EQ(failing.ReadByte(byte), kIoReadPastEnd);
   EXPECT_EQ(byte, 'b');
-  EXPECT_EQ(failing.BufferedBytes(bytes), 4u);
-  EXPECT_EQ(bytes[0], 'c');
+  BufferedBlock block = failing.Buffered(FileKind::kBytes);
+  EXPECT_EQ(block.Available(), 4u);
+  EXPECT_EQ(block.data[block.at], 'c');
 }
 
 // ---- Reading ahead ----------------------------------------------------------
 
-// One file in memory, on a file system that also reads at offsets from any
-// thread, as a plain file on disk is read; with `readsAhead` off it is read
-// in order only, which gives the run to compare with. The first `faults`
-// reads that touch byte `faultAt` fail; reads at offsets may come in pieces
-// of `piece` bytes; the file may turn out cut short at `cutAt`.
-class AheadFileSystem final : public FileSystem {
- public:
-  AheadFileSystem(std::string contents, bool readsAhead) : contents_(std::move(contents)), readsAhead_(readsAhead) {}
-
-  std::uint64_t faultAt = ~std::uint64_t{0};
-  std::atomic<int> faults{0};
-  std::size_t piece = 0;
-  std::uint64_t cutAt = ~std::uint64_t{0};
-  std::atomic<int> readsAt{0};
-
-  IoError Open(const BoundedText&, int& handle) override {
-    handle = static_cast<int>(offsets_.size());
-    offsets_.push_back(0);
-    return kIoOk;
-  }
-  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override {
-    IoError error = Copy(offsets_[handle], buffer, count, got);
-    offsets_[handle] += got;
-    return error;
-  }
-  IoError Size(int, std::uint64_t& size) override {
-    size = contents_.size();
-    return kIoOk;
-  }
-  IoError Seek(int handle, std::uint64_t offset) override {
-    offsets_[handle] = offset;
-    return kIoOk;
-  }
-  IoError Close(int) override { return kIoOk; }
-  bool ReadsAtOffsets(int) override { return readsAhead_; }
-  IoError ReadAt(int, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
-    ++readsAt;
-    return Copy(offset, buffer, piece > 0 ? std::min(count, piece) : count, got);
-  }
-
- private:
-  IoError Copy(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-    got = 0;
-    std::uint64_t size = std::min<std::uint64_t>(contents_.size(), cutAt);
-    std::size_t n = offset < size ? static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset)) : 0;
-    if (faultAt >= offset && faultAt - offset < n) {
-      int left = faults.load();
-      while (left > 0 && !faults.compare_exchange_weak(left, left - 1)) {
-      }
-      if (left > 0) return testing::kIoFailure;
-    }
-    std::memcpy(buffer, contents_.data() + offset, n);
-    got = n;
-    return kIoOk;
-  }
-
-  const std::string contents_;
-  const bool readsAhead_;
-  std::vector<std::uint64_t> offsets_;
-};
-
-struct AheadCase {
-  std::string name;
-  std::string input;
-  std::uint64_t faultAt = ~std::uint64_t{0};
-  int faults = 0;
-  std::size_t piece = 0;
-  std::uint64_t cutAt = ~std::uint64_t{0};
-};
-
-struct Ahead {
-  Ahead(const AheadCase& c, bool readsAhead) : fs(c.input, readsAhead) {
-    fs.faultAt = c.faultAt;
-    fs.faults = c.faults;
-    fs.piece = c.piece;
-    fs.cutAt = c.cutAt;
-  }
-  AheadFileSystem fs;
-  std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
-};
-
-// Something a reader did and what came of it, as text, so that two runs
-// compare at a glance.
-using Trace = std::vector<std::string>;
-
-std::string Describe(const LineSkip& skip, const BoundedText& line, std::uint64_t offset) {
-  return "skip " + std::to_string(skip.lines) + (skip.terminator ? " eop" : "") + (skip.atEnd ? " end" : "") +
-         " error " + std::to_string(skip.error) + (skip.endTestFailed ? "(end test)" : "") + " last '" +
-         AsString(line).substr(0, 20) + "' at " + std::to_string(offset);
-}
-
-// The viewer's way with a text file, and more: a few hundred lines read and
-// tested one by one, then the rest skipped, on past terminators and errors,
-// then a line read at the end.
-Trace ReadAllLines(const AheadCase& c, bool readsAhead, BufferedFileService::LineScan scan) {
-  Ahead a(c, readsAhead);
-  a.files->UseLineScan(scan);
-  Trace trace;
-  trace.push_back("open " + std::to_string(a.files->OpenText(MakeText("P.VEK"))));
-  BoundedText line;
-  for (int i = 0; i < 300; ++i) {
-    IoError error = a.files->ReadLine(line);
-    bool atEnd = false;
-    IoError endError = a.files->TextAtEnd(atEnd);
-    trace.push_back("line '" + AsString(line).substr(0, 30) + "' " + std::to_string(line.length) + " error " +
-                    std::to_string(error) + "/" + std::to_string(endError) + (atEnd ? " end" : "") + " at " +
-                    std::to_string(a.files->TextOffset()));
-    if (atEnd && endError == kIoOk) return trace;
-  }
-  for (int call = 0; call < 60; ++call) {
-    LineSkip skip = a.files->SkipLines(line);
-    trace.push_back(Describe(skip, line, a.files->TextOffset()));
-    if (skip.atEnd && skip.error == kIoOk) break;
-  }
-  IoError error = a.files->ReadLine(line);
-  trace.push_back("last read " + std::to_string(error) + " " + std::to_string(line.length));
-  trace.push_back("close " + std::to_string(a.files->CloseText()));
-  return trace;
-}
-
-// Lines of picture files over many blocks, more than the ring holds.
-std::string ManyBlocksOfLines(std::mt19937& random, std::size_t size) {
-  std::string out;
-  while (out.size() < size) {
-    switch (random() % 40) {
-      case 0: out += "EOP\r\n"; break;
-      case 1: out += "\r\n\n"; break;
-      case 2: out += Repeat(300 + random() % 3000, 'L') + "\r\n"; break;
-      case 3: out += "\n\r"; break;
-      default: out += Repeat(80, static_cast<char>('0' + random() % 40)) + "\r\n"; break;
-    }
-  }
-  return out;
-}
-
-std::vector<AheadCase> LineAheadCases() {
-  std::mt19937 random(2718);
-  const std::size_t size = 15 * kBlock + 5000;
-  std::string plain = ManyBlocksOfLines(random, size);
-  std::vector<AheadCase> cases;
-  cases.push_back({"plain", plain});
-  std::string withEop = plain;
-  withEop.insert(11 * kBlock + 17 - (11 * kBlock + 17) % 82, "eop\r\n");
-  cases.push_back({"eop far on", withEop});
-  std::string eopAtBlock = plain;
-  eopAtBlock.replace(6 * kBlock - 2, 7, "\r\neop\r\n");
-  cases.push_back({"eop across a block end", eopAtBlock});
-  std::string lfEop = plain;
-  lfEop.replace(7 * kBlock - 2, 8, "\r\n\neop\r\n");
-  cases.push_back({"a lone LF and eop at a block's start", lfEop});
-  // A Ctrl-Z two bytes behind a stride, with an eop line ending there, in
-  // a block whose slot was used before.
-  std::string strideEnd = plain;
-  std::size_t at = 12 * kBlock + 2 * LineIndex::kStride;
-  strideEnd.replace(at - 6, 9, "\r\neop\r\nx\x1a");
-  cases.push_back({"eop ending where the counted CRs end", strideEnd});
-  std::string ctrlZ = plain;
-  ctrlZ[9 * kBlock + 100] = '\x1a';
-  cases.push_back({"Ctrl-Z far on", ctrlZ});
-  std::string manyEops;
-  while (manyEops.size() < 4 * kBlock) manyEops += "x\r\neop\r\n\r\neop\r\n";
-  cases.push_back({"eop after eop", Repeat(3 * kBlock, 'a') + "\r\n" + manyEops + plain});
-  std::string longLine = "//vkpic\r\nSOP5\r\n" + Repeat(20 * kBlock + 3, 'x') + "\r\n" + plain.substr(0, 3 * kBlock);
-  cases.push_back({"one line over many blocks", longLine});
-  for (std::uint64_t block : {1, 2, 7, 12, 15}) {
-    cases.push_back({"fault in block " + std::to_string(block), withEop, block * kBlock + 40, 1});
-    cases.push_back({"two faults in block " + std::to_string(block), plain, block * kBlock + 40, 2});
-  }
-  cases.push_back({"fault behind the eop", withEop, 13 * kBlock, 1});
-  cases.push_back({"fault in the long line", longLine, 9 * kBlock + 5, 1});
-  cases.push_back({"reads at offsets in pieces", plain, ~std::uint64_t{0}, 0, 4093});
-  cases.push_back({"a fault in a block read in pieces", plain, 8 * kBlock + 9, 1, 4093});
-  cases.push_back({"cut short", plain, ~std::uint64_t{0}, 0, 0, 10 * kBlock + 777});
-  cases.push_back({"cut short at a block end", plain, ~std::uint64_t{0}, 0, 0, 10 * kBlock});
-  return cases;
-}
-
-TEST(ReadAhead, LinesReadAheadEndAsLinesReadInOrder) {
-  using LineScan = BufferedFileService::LineScan;
-  for (const AheadCase& c : LineAheadCases()) {
-    SCOPED_TRACE(c.name);
-    Trace expected = ReadAllLines(c, false, LineScan::kFastest);
-    for (LineScan scan : {LineScan::kFastest, LineScan::kPortable, LineScan::kSse2})
-      EXPECT_EQ(ReadAllLines(c, true, scan), expected) << "scan " << static_cast<int>(scan);
-  }
-}
-
-// A read at offsets that fails after some pieces of a block: the bytes it
-// gave are read, the failure comes where they end, and nothing is lost.
 TEST(ReadAhead, AFailureWithinABlockIsMetWhereTheGoodBytesEnd) {
   std::string input;
   while (input.size() < 12 * kBlock) input += Repeat(80, 'r') + "\r\n";
   const std::uint64_t fault = 8 * kBlock + 5000;
   for (bool text : {true, false}) {
     SCOPED_TRACE(text ? "text" : "bytes");
-    AheadFileSystem fs(input, true);
-    fs.faultAt = fault;
-    fs.faults = 1;
-    fs.piece = 4096;
-    auto files = std::make_unique<BufferedFileService>(fs);
+    testing::Ahead a({"", input, fault, 1, 4096}, true);
+    auto& files = a.files;
     std::uint64_t read = 0;
     std::uint64_t failedAt = 0;
     int failures = 0;
@@ -960,11 +609,8 @@ TEST(ReadAhead, AFailureWithinABlockIsMetWhereTheGoodBytesEnd) {
     EXPECT_EQ(failedAt, 8 * kBlock + 4096);
   }
   // A byte file that leaves the good bytes for elsewhere reads on there.
-  AheadFileSystem fs(input, true);
-  fs.faultAt = fault;
-  fs.faults = 1;
-  fs.piece = 4096;
-  auto files = std::make_unique<BufferedFileService>(fs);
+  testing::Ahead a({"", input, fault, 1, 4096}, true);
+  auto& files = a.files;
   ASSERT_EQ(files->OpenBytes(MakeText("P.VEK")), kIoOk);
   std::uint8_t byte = 0;
   for (std::uint64_t i = 0; i < 8 * kBlock + 4096; ++i) ASSERT_EQ(files->ReadByte(byte), kIoOk) << "at " << i;
@@ -974,15 +620,18 @@ TEST(ReadAhead, AFailureWithinABlockIsMetWhereTheGoodBytesEnd) {
 }
 
 // The viewer's way with a byte file, and more: single bytes, steps back,
-// buffered bytes taken in steps, seeks here and there. Every buffered
-// stretch said to hold no line break is checked to hold none.
-Trace ReadAllBytes(const AheadCase& c, bool readsAhead, bool* hinted = nullptr) {
-  Ahead a(c, readsAhead);
+// buffered bytes taken in steps, seeks here and there. The marks of every
+// block at hand are checked against its bytes.
+Trace ReadAllBytes(const AheadCase& c, bool readsAhead) {
+  testing::Ahead a(c, readsAhead);
   BufferedFileService& files = *a.files;
   Trace trace;
   trace.push_back("open " + std::to_string(files.OpenBytes(MakeText("P.VEK"))));
   std::mt19937 random(99);
   std::uint64_t position = 0;
+  // Each block's marks are checked once.
+  const std::uint8_t* checkedData = nullptr;
+  std::uint64_t checkedStart = 0;
   for (int step = 0; step < 5000; ++step) {
     std::string what;
     unsigned pick = static_cast<unsigned>(random() % 100);
@@ -998,16 +647,16 @@ Trace ReadAllBytes(const AheadCase& c, bool readsAhead, bool* hinted = nullptr) 
         what += " back " + std::to_string(files.SeekBytes(position - 1));
       }
     } else {
-      const std::uint8_t* bytes = nullptr;
-      std::size_t count = files.BufferedBytes(bytes);
-      std::size_t breakFree = files.BufferedBytesWithoutLineBreak();
-      EXPECT_LE(breakFree, count);
-      std::size_t breaks = 0;
-      for (std::size_t i = 0; i < breakFree && i < count; ++i) breaks += bytes[i] == '\r' || bytes[i] == '\n';
-      EXPECT_EQ(breaks, 0u) << "line breaks said not to be there";
-      if (hinted != nullptr && breakFree > 0) *hinted = true;
-      std::size_t take = std::min<std::size_t>(count, random() % 20000);
-      files.ConsumeBuffered(take);
+      BufferedBlock block = files.Buffered(FileKind::kBytes);
+      files.BytePosition(position);
+      std::uint64_t blockStart = position - block.at;
+      if (block.Available() > 0 && (block.data != checkedData || blockStart != checkedStart)) {
+        ExpectMarksRight(block);
+        checkedData = block.data;
+        checkedStart = blockStart;
+      }
+      std::size_t take = std::min<std::size_t>(block.Available(), random() % 20000);
+      files.Consume(FileKind::kBytes, take);
       what = "took " + std::to_string(take);
     }
     bool atEnd = false;
@@ -1036,17 +685,15 @@ TEST(ReadAhead, BytesReadAheadActAsBytesReadInOrder) {
   };
   for (const AheadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    bool hinted = false;
-    EXPECT_EQ(ReadAllBytes(c, true, &hinted), ReadAllBytes(c, false));
-    EXPECT_TRUE(hinted) << "no stretch without line breaks was known";
+    EXPECT_EQ(ReadAllBytes(c, true), ReadAllBytes(c, false));
   }
 }
 
 // A text file and a byte file read by turns: one of them reads ahead, the
 // other in order, and neither disturbs the other's blocks.
 Trace ReadBothByTurns(const std::string& input, bool readsAhead) {
-  AheadFileSystem fs(input, readsAhead);
-  auto files = std::make_unique<BufferedFileService>(fs);
+  testing::Ahead a({"", input}, readsAhead);
+  auto& files = a.files;
   Trace trace;
   BoundedText line;
   files->OpenText(MakeText("P.VEK"));
@@ -1079,8 +726,8 @@ TEST(ReadAhead, TwoFilesReadByTurnsKeepTheirOwnBlocks) {
 
   // The text file's last block was read ahead and is still being read when
   // the byte file is read through.
-  AheadFileSystem fs(input, true);
-  auto files = std::make_unique<BufferedFileService>(fs);
+  testing::Ahead a({"", input}, true);
+  auto& files = a.files;
   ASSERT_EQ(files->OpenText(MakeText("P.VEK")), kIoOk);
   BoundedText line;
   std::size_t lines = 0;
@@ -1108,12 +755,13 @@ TEST(ReadAhead, TwoFilesReadByTurnsKeepTheirOwnBlocks) {
 TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
   std::string input = Repeat(40 * kBlock, 'r');
   input.replace(3 * kBlock, 7, "\r\neop\r\n");
-  AheadFileSystem fs(input, true);
-  auto files = std::make_unique<BufferedFileService>(fs);
+  testing::Ahead a({"", input}, true);
+  auto& fs = a.fs;
+  auto& files = a.files;
   BoundedText line;
   ASSERT_EQ(files->OpenText(MakeText("P.VEK")), kIoOk);
-  LineSkip skip = files->SkipLines(line);
-  ASSERT_TRUE(skip.terminator);
+  do ASSERT_EQ(files->ReadLine(line), kIoOk);
+  while (AsString(line) != "eop");
   ASSERT_EQ(files->CloseText(), kIoOk);
   int readsAtClose = fs.readsAt.load();
   EXPECT_GT(readsAtClose, 0);
@@ -1131,11 +779,14 @@ TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
   // Nothing is read ahead behind a Ctrl-Z.
   std::string early = Repeat(30 * kBlock, 'r');
   early[2 * kBlock + 5] = '\x1a';
-  AheadFileSystem zfs(early, true);
-  auto zfiles = std::make_unique<BufferedFileService>(zfs);
-  ASSERT_EQ(zfiles->OpenText(MakeText("P.VEK")), kIoOk);
-  skip = zfiles->SkipLines(line);
-  EXPECT_TRUE(skip.atEnd);
+  testing::Ahead z({"", early}, true);
+  auto& zfs = z.fs;
+  ASSERT_EQ(z.files->OpenText(MakeText("P.VEK")), kIoOk);
+  bool atEnd = false;
+  while (!atEnd) {
+    ASSERT_EQ(z.files->ReadLine(line), kIoOk);
+    ASSERT_EQ(z.files->TextAtEnd(atEnd), kIoOk);
+  }
   EXPECT_LT(zfs.readsAt.load(), 3 + static_cast<int>(ReadAhead::kSlots) + ReadAhead::kWorkers);
 
   // Still reading ahead, and then the service goes.
@@ -1149,73 +800,5 @@ TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
 
 // The whole viewer over a file read ahead: the screen, the cursor, the exit
 // and any report are those of the same file read in order.
-struct AheadViewer {
-  AheadViewer(const AheadCase& c, bool readsAhead) : fs(c.input, readsAhead) {
-    fs.faultAt = c.faultAt;
-    fs.faults = c.faults;
-    fs.piece = c.piece;
-    fs.cutAt = c.cutAt;
-  }
-  AheadFileSystem fs;
-  BufferedFileService files{fs};
-  testing::WindowlessPresenter presenter{kDriverVga};
-  testing::RecordingTerminal terminal;
-  BreakKey breakKey;
-  testing::CatchingProcessEnd end;
-  Console console{terminal, breakKey, end};
-  Screen screen{presenter, console, end};
-  testing::ScriptedKeys keys{breakKey};
-  Keyboard keyboard{keys, breakKey, console};
-  testing::RecordingOutput output;
-  Platform platform{screen, console, keyboard, files, output, end};
-  Viewer viewer{platform};
-};
-
-Trace RunViewerOver(const AheadCase& c, bool readsAhead) {
-  auto run = std::make_unique<AheadViewer>(c, readsAhead);
-  run->keys.TypeAhead('x');
-  const char* argv[] = {"vekshow", "bild"};
-  int exitCode = -1;
-  try {
-    RunViewer(run->viewer, 2, argv);
-  } catch (const testing::ProcessEnded& ended) {
-    exitCode = ended.exitCode;
-  }
-  std::string corner;
-  for (int y = 0; y < 480; y += 7)
-    for (int x = 0; x < 280; x += 3) corner += static_cast<char>('a' + run->screen.PixelAt(x, y));
-  return {"exit " + std::to_string(exitCode), "y " + std::to_string(run->viewer.cursor.y), "report " + run->output.text,
-          "screen " + corner};
-}
-
-TEST(ReadAhead, TheViewerShowsAPictureReadAheadAsOneReadInOrder) {
-  std::string lineRows;
-  std::string rows;
-  for (int i = 0; lineRows.size() < 14 * kBlock; ++i) {
-    std::string row = Repeat(80, static_cast<char>(64 + i % 64));
-    lineRows += row + "\r\n";
-    rows += row;
-  }
-  const std::string head = "lead\r\n//vkpic\r\nSOP5\r\n";
-  const std::string lines = head + lineRows + "eop\r\n";
-  const std::string unbroken = head + rows + "\r\neop\r\n" + rows.substr(0, 800);
-  std::vector<AheadCase> cases = {
-      {"lines", lines},
-      {"lines, no eop", head + lineRows},
-      {"unbroken", unbroken},
-      {"unbroken, no eop", head + rows},
-      {"lines, a fault below the screen", lines, 9 * kBlock + 1, 1},
-      {"lines, a fault on the screen", lines, 100, 1},
-      {"unbroken, a fault in the probe line", unbroken, 6 * kBlock + 1, 1},
-      {"unbroken, faults in the probe line and the rows", unbroken, 6 * kBlock + 1, 2},
-      {"unbroken, cut short", unbroken, ~std::uint64_t{0}, 0, 0, 8 * kBlock + 33},
-  };
-  for (const AheadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Trace inOrder = RunViewerOver(c, false);
-    EXPECT_EQ(RunViewerOver(c, true), inOrder);
-  }
-}
-
 }  // namespace
 }  // namespace vekshow

@@ -132,62 +132,6 @@ TEST(UnbrokenReader, StartsAtTheRowsWhateverStandsBeforeTheMarker) {
   }
 }
 
-// With one line before the marker, the skip from the header line gives
-// exactly the bytes that three skips from the file's first byte give.
-TEST(UnbrokenReader, OneSkipFromTheHeaderMatchesThreeSkipsFromTheStart) {
-  const std::string rows = Row('1') + Row('2');
-  const std::string files[] = {
-      kLead + kHead + rows,
-      "\r\n" + kHead + rows,
-      "\r\n\r\n\n\r" + kHead + rows,
-      "lead\r" + std::string("//vkpic\rSOP5\r") + rows,
-      "lead\r\n//vkpic\r\nSOP5\r\n\r\n\r\n" + rows,
-      "lead\r\n//vkpic\r\nSOP 5\n\r\n" + rows,
-  };
-  for (const std::string& file : files) {
-    auto rig = MakeRig();
-    rig->fileSystem.AddFile("BILD.VEK", file);
-    Viewer& viewer = rig->viewer;
-    AssignLiteral(viewer.pictureName, "BILD.VEK");
-    ASSERT_EQ(rig->files.OpenBytes(viewer.pictureName), kIoOk);
-    for (int i = 0; i < 3; ++i) SkipRawLine(viewer);
-    std::uint64_t afterThree = 0;
-    ASSERT_EQ(rig->files.BytePosition(afterThree), kIoOk);
-
-    std::size_t headerStart = file.find("SOP");
-    ASSERT_EQ(rig->files.SeekBytes(headerStart), kIoOk);
-    SkipRawLine(viewer);
-    std::uint64_t afterOne = 0;
-    ASSERT_EQ(rig->files.BytePosition(afterOne), kIoOk);
-    EXPECT_EQ(afterOne, afterThree);
-    EXPECT_EQ(afterOne, file.size() - rows.size());
-    EXPECT_EQ(viewer.ioStatus, kIoOk);
-  }
-}
-
-TEST(UnbrokenReader, ASkipPastTheEndLeavesTheReadErrorForTheNextChunk) {
-  for (const std::string& file :
-       {std::string("no line break at all"), std::string("ends in a CR\r"), std::string("ends in an LF\n")}) {
-    auto rig = MakeRig();
-    rig->fileSystem.AddFile("BILD.VEK", file);
-    Viewer& viewer = rig->viewer;
-    AssignLiteral(viewer.pictureName, "BILD.VEK");
-    ASSERT_EQ(rig->files.OpenBytes(viewer.pictureName), kIoOk);
-    SkipRawLine(viewer);
-    EXPECT_EQ(viewer.ioStatus, kIoReadPastEnd) << file;
-    std::uint64_t position = 0;
-    ASSERT_EQ(rig->files.BytePosition(position), kIoOk);
-    EXPECT_EQ(position, file.size() - 1) << "the step back leaves the last byte to be read again";
-    try {
-      ReadRawChunk(viewer);
-      ADD_FAILURE() << "the chunk read returned";
-    } catch (const testing::ProcessEnded& ended) {
-      EXPECT_EQ(ended.exitCode, 100);
-    }
-    EXPECT_EQ(rig->output.text, "Runtime error 100 at 0003:0004.\r\n");
-  }
-}
-
 TEST(UnbrokenReader, AProbeLineOf81CharactersSwitchesToBytes) {
   // 81 characters: one row and one byte of the next.
   std::string file = kLead + kHead + Row('2') + Row('3') + Row('1');
@@ -195,7 +139,7 @@ TEST(UnbrokenReader, AProbeLineOf81CharactersSwitchesToBytes) {
   rig->fileSystem.AddFile("BILD.VEK", file);
   rig->keys.TypeAhead('x');
   rig->Run({"bild"});
-  EXPECT_TRUE(rig->viewer.unbroken);
+  EXPECT_EQ(rig->files.Calls(testing::FileOp::kOpenBytes), 1) << "read as bytes";
   EXPECT_EQ(rig->ScreenCorner(281, 3), (std::vector<std::string>{Line('2'), Line('3'), Line('1')}));
 }
 

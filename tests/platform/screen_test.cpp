@@ -8,7 +8,7 @@
 
 #include "platform/egavga_driver.h"
 #include "platform/font8x8.h"
-#include "tests/support/fakes.h"
+#include "support/fakes.h"
 
 namespace {
 

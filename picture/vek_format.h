@@ -1,0 +1,44 @@
+// The VEK picture file: a sequence of text lines, any leading lines, the
+// marker line "//vkpic", the header line "SOP" and the format number 1 to
+// 5, one row text of 16 characters per format step on each line, and an
+// optional terminator line "eop". Format 5 may also carry its rows back to
+// back without line breaks, read in chunks of 80 bytes.
+//
+// Every two characters of a row text give seven picture points: bits 0-6
+// of the first and of the second character form one 14-bit value, and
+// point k (0 to 6, left to right) has the grey level (value >> 2k) & 3.
+// Bit 7 plays no part. Level 0 is black, 1 dark grey, 2 light grey, 3 white.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bounded_text.h"
+
+namespace vekshow {
+
+inline constexpr const char* kMarkerLine = "//vkpic";
+inline constexpr const char* kTerminatorLine = "eop";
+
+inline constexpr int kMinFormat = 1;
+inline constexpr int kMaxFormat = 5;
+inline constexpr int kCharsPerFormatStep = 16;
+inline constexpr int kPointsPerFormatStep = 56;
+inline constexpr int kPairPoints = 7;
+
+// A probe line longer than a format-5 row means the rows are unbroken; they
+// are then read in chunks of at most this many bytes.
+inline constexpr int kUnbrokenProbeLength = 80;
+inline constexpr int kChunkBytes = 80;
+
+inline constexpr bool IsValidFormat(std::int16_t format) { return format >= kMinFormat && format <= kMaxFormat; }
+// The length of a row text that is drawn, in characters, and its width in
+// points.
+inline constexpr int RowLength(std::int16_t format) { return kCharsPerFormatStep * format; }
+inline constexpr int RowWidth(std::int16_t format) { return kPointsPerFormatStep * format; }
+
+inline bool IsTerminator(const BoundedText& row) { return TextEquals(row, kTerminatorLine); }
+
+// The grey levels 0 to 3 of a pair's seven points, left to right.
+void DecodePair(unsigned char first, unsigned char second, std::uint8_t levels[kPairPoints]);
+
+}  // namespace vekshow
