@@ -127,7 +127,7 @@ inline WindowMarks MarkWindowPortable(const unsigned char* p) {
   constexpr std::uint64_t kLfs = 0x0101010101010101ull * kLf;
   constexpr std::uint64_t kCtrlZs = 0x0101010101010101ull * kCtrlZ;
   WindowMarks m;
-  for (unsigned w = 0; w < 8; ++w) {
+  for (std::size_t w = 0; w < 8; ++w) {
     std::uint64_t x = LoadLittle(p + 8 * w);
     m.crs |= GatherTops(EqualTops(x, kCrs)) << (8 * w);
     m.lfs |= GatherTops(EqualTops(x, kLfs)) << (8 * w);
@@ -168,7 +168,7 @@ inline WindowMarks MarkWindowSse2(const unsigned char* p) {
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   WindowMarks m;
-  for (unsigned i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     auto shift = 16 * i;
     m.crs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr))))

@@ -15,7 +15,7 @@
 namespace vekshow {
 
 // The files are read in blocks of this size.
-inline constexpr std::size_t kFileBlockSize = 64 * 1024;
+inline constexpr std::size_t kFileBlockSize = std::size_t{64} * 1024;
 inline constexpr std::size_t kBlockMarkWords = MarkWords(kFileBlockSize);
 
 // The reader takes the blocks one at a time; a block stays as it is until

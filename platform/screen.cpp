@@ -73,7 +73,7 @@ void Screen::DetectGraph(std::int16_t& driver, std::int16_t& mode) {
   std::int16_t adapter = presenter_.DetectAdapter();
   const ModeInfo* found = FindMode(adapter);
   driver = adapter;
-  mode = found != nullptr ? found->mode : 0;
+  mode = found != nullptr ? found->mode : std::int16_t{0};
   if (adapter == grNotDetected) errorCode_ = grNotDetected;
 }
 

@@ -14,6 +14,7 @@ test_packages=(
   python3
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
+  clang-tidy              # the checks over the sources
   strace                  # the robustness tests trace and fail system calls
   hyperfine time          # the benchmarks time whole runs and take their peak memory
 )

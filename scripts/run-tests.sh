@@ -2,8 +2,9 @@
 # Builds vekshow with warnings as errors and runs every test:
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own (no desktop needed);
-#  2. the fuzzers over the reader and the names, for a bounded time;
-#  3. the same suite again built with AddressSanitizer and
+#  2. clang-tidy's checks over the sources (.clang-tidy);
+#  3. the fuzzers over the reader and the names, for a bounded time;
+#  4. the same suite again built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan/).
 # The first suite also runs the benchmarks once on small sizes, so they
 # keep working.
@@ -40,6 +41,8 @@ run_suite() {
 
 echo "== tests"
 run_suite "$root/build"
+echo "== clang-tidy"
+"$root/scripts/run-tidy.sh" "$root/build"
 echo "== fuzzers"
 "$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
 # Last, so that the run ends on the test summary.

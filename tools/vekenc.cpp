@@ -188,7 +188,7 @@ unsigned char RowChar(int low7) {
 std::string EncodeRow(const GreyPicture& picture, int row, int format) {
   int width = kPixelsPerFormat * format;
   std::string text;
-  text.reserve(static_cast<std::size_t>(16 * format));
+  text.reserve(16 * static_cast<std::size_t>(format));
   for (int x0 = 0; x0 < width; x0 += kPixelsPerPair) {
     int value = 0;
     for (int k = 0; k < kPixelsPerPair; ++k) {

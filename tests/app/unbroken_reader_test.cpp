@@ -68,7 +68,7 @@ TEST(UnbrokenReader, LineBreaksBehindARowEachTakeAScreenRow) {
     std::vector<std::string> expected(6, Line('.'));
     expected[0] = Line('1');
     expected[1] = Line('2');
-    expected[static_cast<std::size_t>(1 + c.rowsDown)] = Line('3');
+    expected[1 + static_cast<std::size_t>(c.rowsDown)] = Line('3');
     EXPECT_EQ(shown.rows, expected) << c.rowsDown;
   }
 }

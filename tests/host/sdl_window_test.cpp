@@ -299,9 +299,11 @@ class DummyWindowTest : public ::testing::Test {
     return WindowPixel(surface, layout.left + x * layout.scale, layout.top + y * layout.scale);
   }
   static std::uint32_t WindowPixel(SDL_Surface* surface, int x, int y) {
-    const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
+    const auto* row =
+        static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
     std::uint32_t value = 0;
-    std::memcpy(&value, row + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
+    std::memcpy(&value, row + static_cast<std::ptrdiff_t>(x) * surface->format->BytesPerPixel,
+                surface->format->BytesPerPixel);
     Uint8 r, g, b;
     SDL_GetRGB(value, surface->format, &r, &g, &b);
     return (static_cast<std::uint32_t>(r) << 16) | (g << 8) | b;

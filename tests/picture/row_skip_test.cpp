@@ -90,7 +90,7 @@ std::vector<SkipStep> SkipThrough(const std::string& input, std::size_t piece, i
 // Compares the bulk skip with the line-by-line one on `input`, read in
 // pieces of every given size, with no failing read and with the read that
 // fails at many points of the way.
-void ExpectSkipsAlike(const std::string& name, const std::string& input, std::vector<std::size_t> pieces) {
+void ExpectSkipsAlike(const std::string& name, const std::string& input, const std::vector<std::size_t>& pieces) {
   for (std::size_t piece : pieces) {
     std::vector<SkipStep> clean = SkipThrough(input, piece, 0, true);
     int reads = clean.back().reads;
