@@ -1,14 +1,8 @@
 #include "app/picture_name.h"
 
+#include <algorithm>
+
 namespace vekshow {
-
-namespace {
-
-// The extension is looked for in the first 12 characters behind the last
-// backslash: room for an eight-character name, a dot and three more.
-constexpr int kExtensionWindow = 12;
-
-}  // namespace
 
 std::uint8_t LastIndexOf(unsigned char c, const BoundedText& text) {
   for (int pos = text.length; pos >= 1; --pos) {
@@ -17,11 +11,16 @@ std::uint8_t LastIndexOf(unsigned char c, const BoundedText& text) {
   return 0;
 }
 
+// The extension is looked for in the whole last component: behind the last
+// backslash or slash, as Linux names come with slashes. On DOS the window
+// was the 12 characters behind the last backslash, which held every name
+// there (eight characters, a dot and three more); so every DOS name still
+// resolves as it did there.
 void ResolvePictureName(BoundedText& name) {
   UpcaseText(name, name);
-  int start = LastIndexOf('\\', name) + 1;
+  int start = std::max(LastIndexOf('\\', name), LastIndexOf('/', name)) + 1;
   bool hasDot = false;
-  for (int pos = start; pos < start + kExtensionWindow && pos <= name.length; ++pos) {
+  for (int pos = start; pos <= name.length; ++pos) {
     if (name.At(pos) == '.') hasDot = true;
   }
   if (!hasDot) AppendLiteral(name, ".VEK");

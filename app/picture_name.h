@@ -1,5 +1,6 @@
 // Picture names as the user gives them, made into the name the run uses:
-// upper-cased, with ".VEK" when the last component shows no extension.
+// upper-cased (a to z), with ".VEK" when the last component shows no dot.
+// Both the backslash and the slash separate components.
 #pragma once
 
 #include <cstdint>

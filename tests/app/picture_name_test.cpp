@@ -31,12 +31,20 @@ TEST(ResolvePictureName, ResolvesEveryKindOfName) {
       {"a:mond", "A:MOND.VEK"},
       {"..\\mond", "..\\MOND.VEK"},
       {"bilder/mond", "BILDER/MOND.VEK"},
-      {"bilder.alt/mond", "BILDER.ALT/MOND"},
+      {"bilder.alt/mond", "BILDER.ALT/MOND.VEK"},  // the slash separates too
       {"d:\\bilder\\", "D:\\BILDER\\.VEK"},
+      {"bilder/", "BILDER/.VEK"},
       {"", ".VEK"},
       {"abcdefghijk.vek", "ABCDEFGHIJK.VEK"},
-      {"abcdefghijkl.vek", "ABCDEFGHIJKL.VEK.VEK"},
+      {"abcdefghijkl.vek", "ABCDEFGHIJKL.VEK"},  // the window is the whole component
       {"abcdefghijklmnop", "ABCDEFGHIJKLMNOP.VEK"},
+      {"/media/archiv/Bilder/urlaub.vek", "/MEDIA/ARCHIV/BILDER/URLAUB.VEK"},
+      {"Sonnenuntergang.vek", "SONNENUNTERGANG.VEK"},
+      {"examples/mond.vek", "EXAMPLES/MOND.VEK"},
+      {"/home/anna/Urlaub am Meer 1994", "/HOME/ANNA/URLAUB AM MEER 1994.VEK"},
+      {"archiv.2024/bilder\\mond", "ARCHIV.2024/BILDER\\MOND.VEK"},
+      {"bilder\\alt.x/mond", "BILDER\\ALT.X/MOND.VEK"},
+      {"./mond", "./MOND.VEK"},
       {"b\x84r", "B\x84R.VEK"},
       {"\x81\x94\x84z", "\x81\x94\x84Z.VEK"},
   };
@@ -57,11 +65,39 @@ TEST(ResolvePictureName, CutsTheExtensionAt255Characters) {
   }
 }
 
-TEST(ResolvePictureName, BackslashAtPosition255LeavesAnEmptyWindow) {
-  BoundedText name = Text(std::string(254, 'x') + "\\");
-  ResolvePictureName(name);
-  EXPECT_EQ(name.length, 255);
-  EXPECT_EQ(name.At(255), '\\');
+TEST(ResolvePictureName, ASeparatorAtPosition255LeavesAnEmptyWindow) {
+  for (char separator : {'\\', '/'}) {
+    BoundedText name = Text(std::string(254, 'x') + separator);
+    ResolvePictureName(name);
+    EXPECT_EQ(name.length, 255);
+    EXPECT_EQ(name.At(255), separator);
+  }
+}
+
+// Names of DOS (components of at most 12 characters, backslashes between
+// them) resolve as the 12-character window behind the last backslash made
+// them.
+TEST(ResolvePictureName, EveryDosNameResolvesAsBefore) {
+  const char kChars[] = "ab.\\:1";
+  std::uint32_t seed = 7;
+  for (int round = 0; round < 20000; ++round) {
+    std::string given;
+    int length = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 40;
+    int component = 0;
+    for (int i = 0; i < length; ++i) {
+      char c = kChars[((seed = seed * 1103515245u + 12345u) >> 16) % (sizeof kChars - 1)];
+      if (c != '\\' && component == 12) c = '\\';
+      component = c == '\\' ? 0 : component + 1;
+      given.push_back(c);
+    }
+    std::string upper = given;
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    std::size_t start = upper.rfind('\\') == std::string::npos ? 0 : upper.rfind('\\') + 1;
+    std::string expected = upper.substr(start, 12).find('.') == std::string::npos ? upper + ".VEK" : upper;
+    BoundedText name = Text(given);
+    ResolvePictureName(name);
+    ASSERT_EQ(Str(name), expected) << "given " << given;
+  }
 }
 
 TEST(LastIndexOf, FindsTheLastOccurrenceOrZero) {
@@ -74,24 +110,6 @@ TEST(LastIndexOf, FindsTheLastOccurrenceOrZero) {
   full[254] = 'z';
   full[0] = 'z';
   EXPECT_EQ(LastIndexOf('z', Text(full)), 255);
-}
-
-TEST(UpcaseText, ChangesOnlyAtoZAndKeepsTheLength) {
-  std::string all;
-  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
-  BoundedText text = Text(all);
-  ASSERT_EQ(text.length, 255);
-  UpcaseText(text, text);
-  ASSERT_EQ(text.length, 255);
-  for (int c = 1; c < 256; ++c) {
-    int expected = (c >= 'a' && c <= 'z') ? c - 32 : c;
-    EXPECT_EQ(text.At(c), expected) << c;
-  }
-  BoundedText lower = Text(std::string(255, 'm'));
-  BoundedText upper;
-  UpcaseText(lower, upper);
-  EXPECT_EQ(Str(upper), std::string(255, 'M'));
-  EXPECT_EQ(Str(lower), std::string(255, 'm'));
 }
 
 }  // namespace

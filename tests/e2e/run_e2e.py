@@ -12,6 +12,7 @@ is replayed from the terminal output (terminal.py).
 """
 
 import argparse
+import dataclasses
 import os
 import random
 import re
@@ -113,6 +114,13 @@ PICTURE_CASES = [
                 typed_name="bär\r".encode(), name_given="bär"),
     PictureCase("mixed-case file found through the upper-cased name", ["gemischt"], "Gemischt.VeK",
                 [("window", "space")]),
+    PictureCase("a slash separates the directory, the extension stays", ["bilder/mond.vek"], "bilder/mond.vek",
+                [("window", "space")]),
+    PictureCase("a long name keeps its extension", ["Sonnenuntergang.vek"], "Sonnenuntergang.vek",
+                [("window", "space")]),
+    PictureCase("an absolute path with spaces, caption too long to draw",
+                ["{pictures}/Urlaub am Meer 1994 - Sonnenuntergang an der Ostsee.vek"],
+                "Urlaub am Meer 1994 - Sonnenuntergang an der Ostsee.vek", [("window", "space")]),
 ]
 
 TEXT_CASES = [
@@ -153,6 +161,9 @@ def make_fixtures(source, encoder, directory):
     shutil.copy(os.path.join(examples, "mond.vek"), os.path.join(directory, "bilder", "mond.vek"))
     shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "bär.vek"))
     shutil.copy(os.path.join(examples, "mond.vek"), os.path.join(directory, "Gemischt.VeK"))
+    shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "Sonnenuntergang.vek"))
+    shutil.copy(os.path.join(examples, "mond.vek"),
+                os.path.join(directory, "Urlaub am Meer 1994 - Sonnenuntergang an der Ostsee.vek"))
     # Would be found if the euro sign were dropped, or taken literally.
     shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix.vek"))
     shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix?.vek"))
@@ -344,6 +355,7 @@ def save_png(path, display_key, rgb):
 def run_picture_case(ctx, case, slug):
     problems = Problems()
     session = ctx.session(case.display)
+    case = dataclasses.replace(case, args=[a.replace("{pictures}", ctx.pictures) for a in case.args])
     # The viewer's own texts are code page 437: so is the caption.
     given = (case.name_given if case.typed_name is not None else case.args[0]).encode("cp437")
     caption = vekdecode.resolve_picture_name(given)

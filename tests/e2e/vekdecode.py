@@ -301,10 +301,11 @@ def load_font(font_dir="/usr/share/consolefonts"):
 
 
 def resolve_picture_name(name):
-    """Upper-cased, with ".VEK" when the last component shows no dot."""
+    """Upper-cased, with ".VEK" when the last component (behind the last
+    backslash or slash) shows no dot."""
     name = upcase(name)[:MAX_TEXT]
-    p = name.rfind(b"\\") + 1
-    window = name[p:p + 12]
+    p = max(name.rfind(b"\\"), name.rfind(b"/")) + 1
+    window = name[p:]
     if b"." not in window:
         name = (name + b".VEK")[:MAX_TEXT]
     return name
