@@ -142,6 +142,7 @@ void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
   ResolvePictureName(viewer.pictureName);
   TestPictureExists(viewer);
 
+  graph.NameScreen(viewer.pictureName);
   BoundedText noDriverPath;
   graph.InitGraph(viewer.adapter, viewer.mode, noDriverPath);
   viewer.cursor = PixelCursor{0, 0};

@@ -44,6 +44,11 @@ class GraphicsDisplay {
   virtual std::int16_t GraphResult() = 0;
   virtual void GraphErrorMsg(std::int16_t code, BoundedText& message) = 0;
 
+  // Not the kernel's: the name of the picture the screen is to show, for the
+  // title of a window on a desktop. Given before InitGraph; changes nothing
+  // on the screen.
+  virtual void NameScreen(const BoundedText& name) { (void)name; }
+
   // True when graphics is on and screen row y lies wholly outside the view
   // port, so that any pixel plotted on it would be dropped without effect.
   // Lets the painter pass over rows below the screen without plotting them.

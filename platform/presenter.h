@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/bounded_text.h"
+
 namespace vekshow {
 
 // The screen's pixels as 8-bit colour indices into the EGA palette, row by
@@ -35,6 +37,9 @@ class Presenter {
 
   // Back to text: the window goes away.
   virtual void CloseWindow() = 0;
+
+  // The picture's name (code page 437), for the window's title.
+  virtual void NameWindow(const BoundedText& name) { (void)name; }
 };
 
 }  // namespace vekshow

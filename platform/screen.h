@@ -31,6 +31,7 @@ class Screen final : public GraphicsDisplay {
   std::int16_t GraphResult() override;
   void GraphErrorMsg(std::int16_t code, BoundedText& message) override;
   bool RowIsClipped(std::int16_t y) override;
+  void NameScreen(const BoundedText& name) override { presenter_.NameWindow(name); }
 
   bool GraphicsOn() const { return graphicsOn_; }
   const Framebuffer& Frame() const { return frame_; }

@@ -13,6 +13,7 @@ build_packages=(
 test_packages=(
   python3
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
+  xfonts-base             # the core X fonts SDL's message box draws with
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
   clang-tidy              # the checks over the sources
   strace                  # the robustness tests trace and fail system calls

@@ -49,4 +49,29 @@ char32_t UnicodeFromCodePage437(std::uint8_t byte) {
   return UpperHalf()[byte - 128];
 }
 
+std::size_t CodePage437ToUtf8(const unsigned char* text, std::size_t count, char* out, std::size_t room) {
+  if (room == 0) return 0;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    char32_t c = UnicodeFromCodePage437(text[i]);
+    if (c == 0) c = U'?';
+    char bytes[3];
+    std::size_t n = 0;
+    if (c < 0x80) {
+      bytes[n++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes[n++] = static_cast<char>(0xC0 | (c >> 6));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {  // code page 437 lies within the first plane
+      bytes[n++] = static_cast<char>(0xE0 | (c >> 12));
+      bytes[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    if (used + n + 1 > room) break;
+    for (std::size_t k = 0; k < n; ++k) out[used++] = bytes[k];
+  }
+  out[used] = '\0';
+  return used;
+}
+
 }  // namespace vekshow

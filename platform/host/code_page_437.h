@@ -27,6 +27,11 @@ int CodePage437FromUnicode(char32_t code);
 // control codes below 32 and 127, which stand for themselves.
 char32_t UnicodeFromCodePage437(std::uint8_t byte);
 
+// Code page 437 text as UTF-8 into `out` (NUL-terminated, cut at a whole
+// character to fit `room`), for the desktop's texts; the control codes
+// below 32 and 127 come out as "?". Gives the bytes written.
+std::size_t CodePage437ToUtf8(const unsigned char* text, std::size_t count, char* out, std::size_t room);
+
 // A code point as iconv's UTF-32LE gives it.
 inline char32_t Utf32Code(const unsigned char* bytes) {
   return static_cast<char32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);

@@ -6,6 +6,7 @@
 
 #include "platform/buffered_files.h"
 #include "platform/console.h"
+#include "platform/host/desktop_notice.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/process.h"
@@ -20,6 +21,10 @@ namespace vekshow {
 namespace {
 
 Console* g_console = nullptr;
+SdlWindow* g_window = nullptr;
+DesktopNotice* g_notice = nullptr;
+
+void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode, g_window->Window()); }
 
 // A break noticed while a file is read: "^C" and exit code 255. The file
 // may be read ahead on other threads, which can notice the same break: the
@@ -34,12 +39,16 @@ void EndOnBreakDuringRead() {
 
 }  // namespace
 
+// With no terminal to write to, a failed run's words also come in a box.
 Platform& StartHostPlatform() {
   static BreakKey breakKey;
   InstallHostSignals(breakKey, RestoreHostTerminal);
   static HostTerminal terminal(breakKey);
   static HostProcessEnd end;
-  static Console console(terminal, breakKey, end);
+  static DesktopNotice notice;
+  static NoticedTerminal noticedTerminal(terminal, notice);
+  const bool noticed = !terminal.HasTerminal();
+  static Console console(noticed ? static_cast<TextTerminal&>(noticedTerminal) : terminal, breakKey, end);
   static SdlWindow window(breakKey, &terminal);
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);
@@ -48,7 +57,14 @@ Platform& StartHostPlatform() {
   fileSystem.WatchBreakKey(breakKey, EndOnBreakDuringRead);
   static BufferedFileService files(fileSystem);
   static HostStandardOutput standardOutput;
-  static Platform platform{screen, console, keyboard, files, standardOutput, end};
+  static NoticedOutput noticedOutput(standardOutput, notice);
+  if (noticed) {
+    g_window = &window;
+    g_notice = &notice;
+    end.RunBeforeEnd(ShowNoticeOnEnd);
+  }
+  static Platform platform{
+      screen, console, keyboard, files, noticed ? static_cast<StandardOutput&>(noticedOutput) : standardOutput, end};
   return platform;
 }
 

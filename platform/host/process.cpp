@@ -10,6 +10,7 @@ namespace vekshow {
 
 void HostProcessEnd::EndProcess(std::uint8_t exitCode) {
   RestoreHostTerminal();
+  if (last_ != nullptr) last_(exitCode);
   _exit(exitCode);
 }
 

@@ -15,6 +15,12 @@ namespace vekshow {
 class HostProcessEnd final : public ProcessEnd {
  public:
   [[noreturn]] void EndProcess(std::uint8_t exitCode) override;
+
+  // Runs once the terminal has its settings back, just before the end.
+  void RunBeforeEnd(void (*last)(std::uint8_t exitCode)) { last_ = last; }
+
+ private:
+  void (*last_)(std::uint8_t) = nullptr;
 };
 
 // Descriptor 1, every byte written before WriteBytes returns.

@@ -352,7 +352,34 @@ bool TakeTextKeystroke(const char*& text, std::uint8_t scanCode, Keystroke& key)
   return false;
 }
 
-SdlWindow::SdlWindow(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), terminal_(terminal) {}
+SdlWindow::SdlWindow(BreakKey& breakKey, TerminalKeys* terminal, const char* videoDriver)
+    : break_(breakKey), terminal_(terminal), videoDriver_(videoDriver) {}
+
+void SdlWindow::NameWindow(const BoundedText& name) {
+  static const char kProgram[] = " \u2013 VekShow";
+  std::size_t used = CodePage437ToUtf8(name.chars, name.length, title_, sizeof title_ - sizeof kProgram);
+  std::memcpy(title_ + used, kProgram, sizeof kProgram);
+  if (window_ == nullptr) return;
+  SDL_SetWindowTitle(window_, title_);
+  SetTitleOnX();
+}
+
+// SDL sets the UTF-8 title only where the locale can spell it as well; the
+// window manager reads _NET_WM_NAME, which is UTF-8 whatever the locale.
+void SdlWindow::SetTitleOnX() {
+#ifdef VEKSHOW_HAVE_X11
+  if (xDisplay_ == nullptr) return;
+  auto* display = static_cast<Display*>(xDisplay_);
+  char nameAtom[] = "_NET_WM_NAME";
+  char utf8Atom[] = "UTF8_STRING";
+  char* names[2] = {nameAtom, utf8Atom};
+  Atom atoms[2];
+  XInternAtoms(display, names, 2, False, atoms);
+  XChangeProperty(display, static_cast<::Window>(xWindow_), atoms[0], atoms[1], 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title_), static_cast<int>(std::strlen(title_)));
+  XFlush(display);
+#endif
+}
 
 SdlWindow::~SdlWindow() {
   CloseWindow();
@@ -371,9 +398,10 @@ std::int16_t SdlWindow::DetectAdapter() {
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_OVERRIDE);
     KeepSessionBusFromBeingLaunched();
-    // Only X11 gives SDL a window surface without OpenGL; SDL's dummy
-    // display stands in for it in tests.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Only X11 gives SDL a window surface without OpenGL (on a Wayland
+    // desktop its X server serves): an inherited SDL_VIDEODRIVER must not
+    // choose another. SDL's dummy display stands in for it in tests.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, videoDriver_, SDL_HINT_OVERRIDE);
     videoStarted_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (videoStarted_ && !HasPlainWindowSurface(SDL_GetCurrentVideoDriver())) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -417,13 +445,13 @@ bool SdlWindow::OpenWindow(const Framebuffer& frame) {
 // already has its size, which takes a tenth of a second. The first present
 // and the key wait catch up with the map.
 SDL_Window* SdlWindow::CreateFullScreenWindow(int width, int height) {
-  constexpr const char* kTitle = "VekShow";
+  const char* title = title_;
 #ifdef VEKSHOW_HAVE_X11
   const char* driver = SDL_GetCurrentVideoDriver();
   SDL_Rect desktop;
   if (driver != nullptr && std::strcmp(driver, "x11") == 0 && SDL_GetDisplayBounds(0, &desktop) == 0) {
     SDL_Window* window =
-        SDL_CreateWindow(kTitle, desktop.x, desktop.y, desktop.w, desktop.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+        SDL_CreateWindow(title, desktop.x, desktop.y, desktop.w, desktop.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
@@ -435,16 +463,18 @@ SDL_Window* SdlWindow::CreateFullScreenWindow(int width, int height) {
       XInternAtoms(display, names, 2, False, atoms);
       XChangeProperty(display, info.info.x11.window, atoms[0], XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&atoms[1]), 1);
+      xDisplay_ = display;
+      xWindow_ = info.info.x11.window;
+      SetTitleOnX();
       XMapRaised(display, info.info.x11.window);
       XFlush(display);
-      xDisplay_ = display;
       xFd_ = ConnectionNumber(display);
       return window;
     }
     if (window != nullptr) SDL_DestroyWindow(window);
   }
 #endif
-  return SDL_CreateWindow(kTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+  return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                           SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
@@ -468,6 +498,7 @@ void SdlWindow::CloseWindow() {
   frame_ = nullptr;
   surface_ = nullptr;
   xDisplay_ = nullptr;
+  xWindow_ = 0;
   xFd_ = -1;
 }
 

@@ -62,8 +62,10 @@ bool TakeTextKeystroke(const char*& text, std::uint8_t scanCode, Keystroke& key)
 // Keeps a copy of what the window shows (300 KB): give it static storage.
 class SdlWindow final : public Presenter, public KeySource {
  public:
-  // `terminal` may be null when there is no terminal to watch.
-  explicit SdlWindow(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
+  // `terminal` may be null when there is no terminal to watch. The window
+  // is shown through SDL's X11 video driver whatever the environment asks
+  // for (SDL_VIDEODRIVER); tests may pass SDL's "dummy".
+  explicit SdlWindow(BreakKey& breakKey, TerminalKeys* terminal = nullptr, const char* videoDriver = "x11");
   ~SdlWindow() override;
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -72,6 +74,7 @@ class SdlWindow final : public Presenter, public KeySource {
   bool OpenWindow(const Framebuffer& frame) override;
   void FrameChanged() override;
   void CloseWindow() override;
+  void NameWindow(const BoundedText& name) override;
 
   bool TakeKeystroke(Keystroke& key) override;
   void WaitForInput(const BreakKey& breakKey) override;
@@ -84,6 +87,7 @@ class SdlWindow final : public Presenter, public KeySource {
   enum class Wake { kWindow, kTerminal, kBreak, kNothing };
 
   SDL_Window* CreateFullScreenWindow(int width, int height);
+  void SetTitleOnX();
   void HandleWindowEvents();
   void HandleEvent(const SDL_Event& event);
   void QueueKeystroke(const Keystroke& key);
@@ -96,6 +100,9 @@ class SdlWindow final : public Presenter, public KeySource {
 
   BreakKey& break_;
   TerminalKeys* terminal_;
+  const char* videoDriver_;
+  // "NAME – VekShow" in UTF-8, as desktop viewers title their windows.
+  char title_[4 * kMaxTextLength + 16] = "VekShow";
   bool terminalGone_ = false;
   bool videoStarted_ = false;
   SDL_Window* window_ = nullptr;
@@ -115,6 +122,7 @@ class SdlWindow final : public Presenter, public KeySource {
 
   // The X connection of the window, to sleep on while the picture stands.
   void* xDisplay_ = nullptr;
+  unsigned long xWindow_ = 0;
   int xFd_ = -1;
 
   // Keys pressed in the window, oldest first.

@@ -58,6 +58,10 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
   // nothing.
   void ClearScreen() override;
 
+  // Whether the texts go to a terminal someone reads, not to standard
+  // error as a screen only.
+  bool HasTerminal() const { return isTerminal_; }
+
   // -1 with no terminal or once the terminal has gone. Bytes already read
   // but not yet taken do not make it readable: call TakeTerminalKeystroke
   // before each wait.

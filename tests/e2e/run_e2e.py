@@ -453,6 +453,114 @@ def run_text_case(ctx, case, slug):
     return problems
 
 
+# ------------------------------------------- started from the desktop
+
+def named_windows(session, name):
+    """The windows of that exact name. SDL's message box names itself in a
+    way xdotool's search cannot read; xwininfo can."""
+    tree = session.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode(errors="replace")
+    return [str(int(m.group(1), 16)) for m in re.finditer(r'^\s*(0x[0-9a-f]+) "([^"]*)":', tree, re.M)
+            if m.group(2) == name]
+
+
+def run_without_terminal(ctx, args, display, extra_env=None):
+    """The viewer as a file manager starts it: no controlling terminal,
+    standard input from /dev/null, standard error to a log."""
+    env = ctx.env(display)
+    env.update(extra_env or {})
+    return subprocess.Popen([ctx.binary] + args, cwd=ctx.pictures, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+
+
+def desktop_box_case(ctx, args, code, words):
+    """A failed run with no terminal shows its words in a message box, and
+    on standard error; the box's button ends the run."""
+    problems = Problems()
+    session = ctx.session("full")
+    proc = run_without_terminal(ctx, args, session.display)
+    try:
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        boxes = []
+        while time.monotonic() < deadline and proc.poll() is None:
+            boxes = named_windows(session, "VekShow")
+            if boxes:
+                break
+            time.sleep(0.05)
+        problems.check(bool(boxes), "no message box appeared (exit code %s)" % proc.poll())
+        if boxes:
+            time.sleep(0.2)
+            problems.check(proc.poll() is None, "the run ended while its box stood")
+            session.key(boxes[0], "Return")
+        try:
+            out, err = proc.communicate(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            problems.append("the run did not end when the box was closed")
+        problems.check(proc.returncode == code, "exit code %s, expected %d" % (proc.returncode, code))
+        for w in words:
+            problems.check(w.encode() in err + out, "%r not written: stderr %r stdout %r" % (w, err[-200:], out[-200:]))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return problems
+
+
+def desktop_quiet_cases(ctx):
+    """No box after a shown picture, nor without a display at all."""
+    problems = Problems()
+    session = ctx.session("full")
+    proc = run_without_terminal(ctx, ["mond"], session.display)
+    try:
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        windows = []
+        while time.monotonic() < deadline and not windows and proc.poll() is None:
+            windows = session.visible_windows(proc.pid)
+            time.sleep(0.05)
+        if problems.check(bool(windows), "no window for the picture"):
+            session.key(windows[0], "space")
+        code = proc.wait(timeout=EXIT_TIMEOUT)
+        problems.check(code == 0, "exit code %s after the picture, expected 0" % code)
+        problems.check(not named_windows(session, "VekShow"), "a box stood after a shown picture")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    started = time.monotonic()
+    proc = run_without_terminal(ctx, ["mond"], None)
+    out, err = proc.communicate(timeout=EXIT_TIMEOUT)
+    problems.check(proc.returncode == 1, "exit code %s without a display, expected 1" % proc.returncode)
+    problems.check("Dieses Programm benötigt EGA/VGA-Grafik !".encode() in err, "no message on stderr: %r" % err)
+    problems.check(time.monotonic() - started < 5, "without a display the run waited")
+    return problems
+
+
+def video_driver_case(ctx, driver):
+    """An inherited SDL_VIDEODRIVER does not keep the window from X."""
+    problems = Problems()
+    session = ctx.session("full")
+    proc = run_without_terminal(ctx, ["bild"], session.display, {"SDL_VIDEODRIVER": driver})
+    try:
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        windows = []
+        while time.monotonic() < deadline and not windows and proc.poll() is None:
+            windows = session.visible_windows(proc.pid)
+            time.sleep(0.05)
+        if problems.check(bool(windows), "no window (exit code %s)" % proc.poll()):
+            title = session.run(["xdotool", "getwindowname", windows[0]], check=False).stdout.decode().strip()
+            problems.check(title == "BILD.VEK – VekShow", "window title %r" % title)
+            session.key(windows[0], "space")
+        out, err = proc.communicate(timeout=EXIT_TIMEOUT)
+        problems.check(proc.returncode == 0, "exit code %s, expected 0" % proc.returncode)
+        problems.check(b"error" not in err, "stray text on stderr: %r" % err)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return problems
+
+
 # ------------------------------------------------------- encoder and files
 
 def quantise(v, maxval):
@@ -638,6 +746,16 @@ def main():
         cases.append((case.name, lambda c=case: run_picture_case(ctx, c, slugify(c.name))))
     for case in TEXT_CASES:
         cases.append((case.name, lambda c=case: run_text_case(ctx, c, slugify(c.name))))
+    cases.append(("no terminal: a bad file shows its message in a box",
+                  lambda: desktop_box_case(ctx, ["kaputt"], 2, ["KAPUTT.VEK" + NOT_VEK])))
+    cases.append(("no terminal: a missing file shows its message in a box",
+                  lambda: desktop_box_case(ctx, ["fehlt"], 1, ["FEHLT.VEK" + MISSING])))
+    cases.append(("no terminal: a failed read shows its report in a box",
+                  lambda: desktop_box_case(ctx, ["roh"], 5, ["Runtime error 005 at "])))
+    cases.append(("no terminal: no box after a picture, none without a display", lambda: desktop_quiet_cases(ctx)))
+    for driver in ("wayland", "dummy"):
+        cases.append(("SDL_VIDEODRIVER=%s: the window still comes on X, titled" % driver,
+                      lambda d=driver: video_driver_case(ctx, d)))
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
 

@@ -30,5 +30,17 @@ TEST(CodePage437, KnowsTheUmlautsAndTheSymbols) {
   EXPECT_EQ(UnicodeFromCodePage437(10), 0u);
 }
 
+TEST(CodePage437, BecomesUtf8ForTheDesktopCutAtAWholeCharacter) {
+  const unsigned char text[] = {'B', 132, 'R', 1, 219};
+  char out[32];
+  EXPECT_EQ(CodePage437ToUtf8(text, sizeof text, out, sizeof out), 8u);
+  EXPECT_STREQ(out, "B\xC3\xA4R?\xE2\x96\x88");
+  // Room for B, the two bytes of ä and the NUL, not for R's half.
+  EXPECT_EQ(CodePage437ToUtf8(text, sizeof text, out, 4), 3u);
+  EXPECT_STREQ(out, "B\xC3\xA4");
+  EXPECT_EQ(CodePage437ToUtf8(text, sizeof text, out, 3), 1u);
+  EXPECT_STREQ(out, "B");
+}
+
 }  // namespace
 }  // namespace vekshow

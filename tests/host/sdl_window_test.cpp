@@ -21,6 +21,7 @@
 #include "platform/host/signals.h"
 
 #if __has_include(<X11/Xlib.h>)
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -263,13 +264,9 @@ std::string Keys(std::initializer_list<Keystroke> list) {
 class DummyWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* previous = std::getenv("SDL_VIDEODRIVER");
-    if (previous != nullptr) savedDriver_ = previous;
-    hadDriver_ = previous != nullptr;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
     breakKey_.Take();
     DrainBreakWake();
-    window_ = std::make_unique<SdlWindow>(breakKey_, &terminal_);
+    window_ = std::make_unique<SdlWindow>(breakKey_, &terminal_, "dummy");
     ASSERT_EQ(window_->DetectAdapter(), kAdapterVga);
     frame_.width = kScreenWidth;
     frame_.height = kMaxScreenHeight;
@@ -277,10 +274,6 @@ class DummyWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     window_.reset();
-    if (hadDriver_)
-      setenv("SDL_VIDEODRIVER", savedDriver_.c_str(), 1);
-    else
-      unsetenv("SDL_VIDEODRIVER");
     breakKey_.Take();
     DrainBreakWake();
   }
@@ -316,8 +309,6 @@ class DummyWindowTest : public ::testing::Test {
   std::uint8_t pixels_[kScreenWidth * kMaxScreenHeight] = {};
 
  private:
-  std::string savedDriver_;
-  bool hadDriver_ = false;
 };
 
 TEST_F(DummyWindowTest, APressGivesOneKeystrokeWhetherByKeyOrByText) {
@@ -479,9 +470,7 @@ bool CommandExists(const char* name) {
 class X11WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (std::getenv("DISPLAY") == nullptr || (driver != nullptr && std::strcmp(driver, "x11") != 0))
-      GTEST_SKIP() << "no X display";
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) GTEST_SKIP() << "the X display does not open";
     if (!WindowManagerRuns(display_)) GTEST_SKIP() << "no window manager to make the window full-screen";
@@ -613,6 +602,35 @@ TEST_F(X11WindowTest, FillsTheScreenScaledAndCentred) {
     for (int x = 300; x < 340; ++x) Plot(x, y, 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   EXPECT_TRUE(ScreenShowsFrame(why)) << why;
+}
+
+// The window is titled as desktop viewers title theirs: the picture's name,
+// in UTF-8, and the program's.
+TEST_F(X11WindowTest, TheTitleNamesThePictureAndTheProgram) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_EQ(SDL_GetWindowWMInfo(window_->Window(), &info), SDL_TRUE);
+  auto title = [&] {
+    Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    XSync(info.info.x11.display, False);
+    XSync(display_, False);
+    if (XGetWindowProperty(display_, info.info.x11.window, name, 0, 256, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr)
+      text.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr) XFree(data);
+    return text;
+  };
+  EXPECT_EQ(title(), "VekShow");
+  window_->NameWindow(MakeText("B\x84R.VEK"));
+  EXPECT_STREQ(SDL_GetWindowTitle(window_->Window()), "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
+  EXPECT_EQ(title(), "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
 }
 
 TEST_F(X11WindowTest, NoOpenGlLibraryIsLoaded) {
