@@ -376,24 +376,28 @@ def case_type_described(ctx):
 # ---------------------------------------------------------------- thumbnailer
 
 THUMBNAIL_CASES = [
-    # (name, the picture's bytes or MOND, size asked for)
-    ("mond", MOND, 128),          # 280x300: reduced
-    ("mond", MOND, 256),
-    ("small", small_vek(20), 128),  # 56x20: enlarged by a whole factor
+    # (the picture's bytes or MOND, its file name, size asked for)
+    (MOND, "Bild mit Leerzeichen.vek", 128),     # 280x300: reduced
+    (MOND, "MOND.VEK", 256),
+    (small_vek(20), "klein.vek", 128),          # 56x20: enlarged by a whole factor
+    # GNOME hands the thumbnailer a copy named after the file's extension
+    # only: a VEK file known by its content keeps whatever it had.
+    (MOND, "gnome-desktop-file-to-thumbnail.dat", 128),
 ]
 
 
-def case_thumbnail(ctx, name, content, size):
+def case_thumbnail(ctx, content, name, size):
     if not ctx.has_vekconv():
         raise Skip("vekconv is not built in this tree, so nothing makes thumbnails yet")
     folder = ctx.scratch("thumbnail %s %d" % (name, size))
-    source = os.path.join(folder, "Bild mit Leerzeichen.vek")
+    source = os.path.join(folder, name)
     if content is MOND:
         shutil.copyfile(ctx.mond, source)
     else:
         with open(source, "wb") as f:
             f.write(content)
-    output = os.path.join(folder, "thumbnail.png")
+    # The output goes to a directory of its own, where nothing stands yet.
+    output = os.path.join(ctx.scratch("thumbnail %s %d out" % (name, size)), "thumbnail.png")
     # As a file manager does: the Exec line split into words, the codes
     # replaced word by word, the program found on PATH.
     entry = read_entry(ctx.path(THUMBNAILER), "Thumbnailer Entry")
@@ -620,8 +624,8 @@ def cases_of(ctx, group):
                 for backend, desktop, tool in BACKENDS] + \
                [("the type is named in English and German", lambda: case_type_described(ctx))]
     if group == "thumbnailer":
-        return [("thumbnail of %s at size %d" % (name, size), lambda n=name, c=content, s=size: case_thumbnail(ctx, n, c, s))
-                for name, content, size in THUMBNAIL_CASES]
+        return [("thumbnail of %s at size %d" % (name, size), lambda c=content, n=name, s=size: case_thumbnail(ctx, c, n, s))
+                for content, name, size in THUMBNAIL_CASES]
     if group == "completion":
         return [("bash completion of both programs", lambda: case_completion(ctx))]
     if group == "package":
