@@ -64,7 +64,8 @@ ICON_SVG = "share/icons/hicolor/scalable/apps/vekshow.svg"
 COMPLETIONS = ["share/bash-completion/completions/vekshow", "share/bash-completion/completions/vekconv"]
 DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz"]
 PROGRAMS = ["bin/vekshow"]
-DATA_FILES = MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + list(ICON_PNGS.values()) + COMPLETIONS + DOCS
+DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + list(ICON_PNGS.values())
+              + COMPLETIONS + DOCS)
 
 # The viewer's answer to a name it cannot open, and its banner at the end.
 MISSING = " nicht vorhanden !"
@@ -156,11 +157,13 @@ def elf_section_names(path):
     return names
 
 
-def built_programs(build):
-    """The converter and viewer executables the build tree holds."""
+def built_programs(build, stage):
+    """The converter and viewer executables the build tree holds (not
+    counting an installed tree inside it)."""
     found = set()
     for top, dirs, files in os.walk(build):
-        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "_CPack_Packages")]
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "_CPack_Packages")
+                   and os.path.join(top, d) != stage]
         for name in files:
             if name in ("vekshow", "vekconv") and os.access(os.path.join(top, name), os.X_OK):
                 found.add(name)
@@ -206,7 +209,7 @@ def install(build, stage):
 
 def case_files_in_place(ctx):
     problems = Problems()
-    programs = PROGRAMS + (["bin/vekconv"] if "vekconv" in built_programs(ctx.build) else [])
+    programs = PROGRAMS + (["bin/vekconv"] if "vekconv" in built_programs(ctx.build, ctx.stage) else [])
     for relative in programs + DATA_FILES:
         path = ctx.path(relative)
         if not problems.check(os.path.isfile(path), "%s is not installed" % relative):
@@ -218,7 +221,8 @@ def case_files_in_place(ctx):
     for top, dirs, _ in os.walk(ctx.stage):
         for d in dirs:
             mode = stat.S_IMODE(os.stat(os.path.join(top, d)).st_mode)
-            problems.check(mode == 0o755, "directory %s has mode %o" % (os.path.relpath(os.path.join(top, d), ctx.stage), mode))
+            problems.check(mode == 0o755,
+                           "directory %s has mode %o" % (os.path.relpath(os.path.join(top, d), ctx.stage), mode))
     return problems
 
 
@@ -227,9 +231,11 @@ def case_icons(ctx):
     for size, relative in ICON_PNGS.items():
         header = png_header(ctx.path(relative))
         if problems.check(header is not None, "%s is not a PNG file" % relative):
-            problems.check(header[:2] == (size, size), "%s is %dx%d, its directory says %d" % (relative, header[0], header[1], size))
+            problems.check(header[:2] == (size, size),
+                           "%s is %dx%d, its directory says %d" % (relative, header[0], header[1], size))
     root = ET.parse(ctx.path(ICON_SVG)).getroot()
-    problems.check(root.tag == "{http://www.w3.org/2000/svg}svg", "%s is not an SVG picture (root %s)" % (ICON_SVG, root.tag))
+    problems.check(root.tag == "{http://www.w3.org/2000/svg}svg",
+                   "%s is not an SVG picture (root %s)" % (ICON_SVG, root.tag))
     return problems
 
 
@@ -246,12 +252,14 @@ def case_files_agree(ctx):
         listed = [t for t in keys.get("MimeType", "").split(";") if t]
         problems.check(listed == [VEK_TYPE], "the %s is for %s, the file type is %s" % (name, listed, VEK_TYPE))
 
-    # The desktop runs the first word of Exec and TryExec from PATH.
-    for name, command in (("desktop entry", shlex.split(entry.get("Exec", ""))[:1]),
-                          ("thumbnailer", [thumbnailer.get("TryExec", "")]),
-                          ("thumbnailer's command", shlex.split(thumbnailer.get("Exec", ""))[:1])):
-        program = command[0] if command else ""
-        problems.check(program in ("vekshow", "vekconv"), "the %s runs %r" % (name, program))
+    # The desktop runs the first word of Exec from PATH; a file manager
+    # uses a thumbnailer only when its TryExec is found there.
+    program = (shlex.split(entry.get("Exec", "")) or [""])[0]
+    problems.check(shutil.which(program, path=ctx.path("bin")),
+                   "the desktop entry runs %r, which is not installed" % program)
+    maker = (shlex.split(thumbnailer.get("Exec", "")) or [""])[0]
+    problems.check(thumbnailer.get("TryExec") == maker == "vekconv",
+                   "the thumbnailer tries %r and runs %r, not vekconv" % (thumbnailer.get("TryExec"), maker))
     exec_codes = re.findall(r"%.", entry.get("Exec", ""))
     problems.check(exec_codes == ["%f"], "the desktop entry passes %s, not one file (%%f)" % exec_codes)
     problems.check(sorted(re.findall(r"%.", thumbnailer.get("Exec", ""))) == ["%i", "%o", "%s"],
@@ -341,7 +349,7 @@ def mime_env(ctx, desktop, share):
             "XDG_DATA_DIRS": "%s:/usr/share" % share, "XDG_CURRENT_DESKTOP": desktop}
 
 
-def case_file_types(ctx, backend, desktop, tool):
+def case_file_types(ctx, desktop, tool):
     if not shutil.which(tool):
         raise Skip("%s is not installed, so xdg-mime cannot ask the database that way" % tool)
     problems = Problems()
@@ -358,7 +366,8 @@ def case_file_types(ctx, backend, desktop, tool):
         if is_vek:
             problems.check(found == VEK_TYPE, "%s: %r, expected %s (%s)" % (name, found, VEK_TYPE, text_of(result)))
         else:
-            problems.check(found and found != VEK_TYPE, "%s: %r, expected a type other than %s" % (name, found, VEK_TYPE))
+            problems.check(found and found != VEK_TYPE,
+                           "%s: %r, expected a type other than %s" % (name, found, VEK_TYPE))
     return problems
 
 
@@ -406,17 +415,20 @@ def case_thumbnail(ctx, content, name, size):
     env = {"PATH": ctx.path("bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"), "HOME": ctx.scratch("thumb-home"),
            "LC_ALL": "C.UTF-8"}
     problems = Problems()
-    if not problems.check(shutil.which(entry["TryExec"], path=env["PATH"]), "TryExec %s not on PATH" % entry["TryExec"]):
+    if not problems.check(shutil.which(entry["TryExec"], path=env["PATH"]),
+                          "TryExec %s not on PATH" % entry["TryExec"]):
         return problems
     result = run(argv, env=env, cwd=folder)
-    if not problems.check(result.returncode == 0, "%s ended with %d: %s" % (argv, result.returncode, text_of(result))):
+    if not problems.check(result.returncode == 0,
+                          "%s ended with %d: %s" % (argv, result.returncode, text_of(result))):
         return problems
     header = png_header(output) if os.path.exists(output) else None
     if not problems.check(header is not None, "no PNG file at %s" % output):
         return problems
     expected = fitted(*picture_size(source), size)
     problems.check(header[:2] == expected, "thumbnail is %dx%d, expected %dx%d" % (header[0], header[1], *expected))
-    problems.check(header[2:] == (8, 0), "thumbnail has bit depth %d and colour type %d, expected 8-bit grey" % header[2:])
+    problems.check(header[2:] == (8, 0),
+                   "thumbnail has bit depth %d and colour type %d, expected 8-bit grey" % header[2:])
     return problems
 
 
@@ -474,7 +486,8 @@ def case_completion(ctx):
         result = run(["bash", "--norc", "--noprofile", "-c", COMPLETION_SCRIPT, "bash", script] + words, cwd=folder,
                      env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder})
         replies = {line for line in result.stdout.decode().split("\n") if line}
-        if problems.check(result.returncode == 0, "%s: bash ended with %d: %s" % (words, result.returncode, text_of(result))):
+        if problems.check(result.returncode == 0,
+                          "%s: bash ended with %d: %s" % (words, result.returncode, text_of(result))):
             problems.check(replies == expected, "%s: %s, expected %s" % (words, sorted(replies), sorted(expected)))
     return problems
 
@@ -508,26 +521,28 @@ def case_package(ctx, deb):
         problems.check(entries[path] == (mode, "root/root"), "%s is %s %s" % (path, *entries[path]))
     for path, (mode, owner) in entries.items():
         if mode.startswith("d"):
-            problems.check((mode, owner) == ("drwxr-xr-x", "root/root"), "directory %s is %s %s" % (path, mode, owner))
+            problems.check((mode, owner) == ("drwxr-xr-x", "root/root"),
+                           "directory %s is %s %s" % (path, mode, owner))
         problems.check(not re.search(r"/man/man\d/[^/]+\.\d$", path), "manual page %s is not compressed" % path)
         problems.check(path in wanted or mode.startswith("d"), "%s is in the package but not expected" % path)
 
     unpacked = ctx.scratch("unpacked")
     run(["dpkg-deb", "-x", deb, unpacked])
     for program in programs:
-        sections = elf_section_names(os.path.join(unpacked, "usr", program))
-        problems.check(".symtab" not in sections and not any(s.startswith(".debug") for s in sections),
-                       "%s is not stripped: %s" % (program, [s for s in sections if s == ".symtab" or s.startswith(".debug")]))
+        symbols = [s for s in elf_section_names(os.path.join(unpacked, "usr", program))
+                   if s == ".symtab" or s.startswith(".debug")]
+        problems.check(not symbols, "%s is not stripped: %s" % (program, symbols))
 
     def field(name):
         return run(["dpkg-deb", "-f", deb, name]).stdout.decode().strip()
 
     with gzip.open(os.path.join(unpacked, "usr/share/doc/vekshow/changelog.gz"), "rt") as f:
-        changelog_version = re.match(r"vekshow \(([^)]+)\)", f.readline())
+        latest = re.match(r"vekshow \(([^)]+)\)", f.readline())
+    changelog_version = latest.group(1) if latest else None
     problems.check(field("Package") == "vekshow", "package name %r" % field("Package"))
     problems.check(field("Section") == "graphics", "section %r" % field("Section"))
-    problems.check(changelog_version and changelog_version.group(1) == field("Version"),
-                   "the changelog is for %s, the package is %s" % (changelog_version and changelog_version.group(1), field("Version")))
+    problems.check(changelog_version == field("Version"),
+                   "the changelog is for %s, the package is %s" % (changelog_version, field("Version")))
     depends = field("Depends")
     problems.check("libsdl2" in depends and "libc6" in depends, "dependencies not worked out: %r" % depends)
     problems.check(field("Maintainer") and "\n " in field("Description"),
@@ -546,7 +561,8 @@ def case_lintian(ctx, deb):
             print("      note: lintian: " + line)
     problems = Problems()
     problems.check(not errors, "lintian reports errors:\n" + "\n".join(errors))
-    problems.check(result.returncode in (0, 1), "lintian failed (%d): %s" % (result.returncode, text_of(result)[-2000:]))
+    problems.check(result.returncode in (0, 1),
+                   "lintian failed (%d): %s" % (result.returncode, text_of(result)[-2000:]))
     return problems
 
 
@@ -620,11 +636,12 @@ def cases_of(ctx, group):
     if group == "validators":
         return [(name, lambda a=argv_of, s=silent: case_validator(ctx, a, s)) for name, argv_of, silent in VALIDATORS]
     if group == "file-type":
-        return [("file types through %s" % backend, lambda b=backend, d=desktop, t=tool: case_file_types(ctx, b, d, t))
+        return [("file types through %s" % backend, lambda d=desktop, t=tool: case_file_types(ctx, d, t))
                 for backend, desktop, tool in BACKENDS] + \
                [("the type is named in English and German", lambda: case_type_described(ctx))]
     if group == "thumbnailer":
-        return [("thumbnail of %s at size %d" % (name, size), lambda c=content, n=name, s=size: case_thumbnail(ctx, c, n, s))
+        return [("thumbnail of %s at size %d" % (name, size),
+                 lambda c=content, n=name, s=size: case_thumbnail(ctx, c, n, s))
                 for content, name, size in THUMBNAIL_CASES]
     if group == "completion":
         return [("bash completion of both programs", lambda: case_completion(ctx))]
