@@ -125,7 +125,7 @@ def picture_size(path):
 
 
 def fitted(width, height, size):
-    """The size of a picture fitted into size x size, its aspect kept:
+    """The size of a picture fitted into size x size, its proportions kept:
     enlarged by the largest whole factor that fits, or reduced."""
     scale = min(size / width, size / height)
     if scale >= 1:
