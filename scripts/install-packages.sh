@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing vekshow need, the
-# missing ones only, without questions. Uses sudo when not run as root.
+# missing ones only, without questions: as root directly, otherwise through
+# sudo. With neither it says what to run and fails.
 #   scripts/install-packages.sh [build|test]   (default: test, which is all)
 set -euo pipefail
 
 build_packages=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev
+  libcli11-dev libpng-dev         # vekconv: its command line and its PNG files
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
   console-data            # the 8x8 font is made from its cp865-8x8 and iso01.f08 fonts
 )
@@ -18,6 +20,11 @@ test_packages=(
   clang-tidy              # the checks over the sources
   strace                  # the robustness tests trace and fail system calls
   hyperfine time          # the benchmarks time whole runs and take their peak memory
+  # The installed tree and the package (tests/install):
+  desktop-file-utils appstream groff-base   # the validators of the desktop entry, AppStream data, manual pages
+  shared-mime-info xdg-utils                # the file type's database and the queries of it
+  libglib2.0-bin libfile-mimeinfo-perl      # the two ways xdg-mime reads the database (gio, mimetype)
+  dpkg-dev lintian                          # cpack's dependency list (dpkg-shlibdeps), the package's check
 )
 
 packages=("${build_packages[@]}")
@@ -35,10 +42,16 @@ if [[ ${#missing[@]} -eq 0 ]]; then
   exit 0
 fi
 
-sudo=()
+apt_get=(env DEBIAN_FRONTEND=noninteractive apt-get)
 if [[ "$(id -u)" -ne 0 ]]; then
-  sudo=(sudo)
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-packages.sh: these Debian packages are missing: ${missing[*]}" >&2
+    echo "install-packages.sh: not root and no sudo here, so they cannot be installed from this script; as root, run:" >&2
+    echo "  apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  apt_get=(sudo "${apt_get[@]}")
 fi
 echo "installing: ${missing[*]}"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${apt_get[@]}" update -q
+"${apt_get[@]}" install -y -q --no-install-recommends "${missing[@]}"

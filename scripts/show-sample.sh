@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # Builds vekshow and shows the sample picture examples/mond.vek (format 5).
-# Needs a desktop: run it in a terminal of an X11 session. Press any key to
-# close the picture.
+# Needs a desktop: run it in a terminal of an X11 session (or of a Wayland
+# session with Xwayland). Press any key to close the picture.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-packages.sh" build
 
-if [[ -z "${DISPLAY:-}" ]]; then
-  echo "show-sample.sh: no desktop (DISPLAY is not set); run it in a terminal on your desktop." >&2
+# The display first, so that nothing is installed for a run that cannot
+# show anything.
+no_display() {
+  echo "show-sample.sh: $1; run it in a terminal on your desktop." >&2
   exit 1
+}
+if [[ -z "${DISPLAY:-}" ]]; then
+  if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then
+    no_display "no X display (DISPLAY is not set, and the viewer needs one: is Xwayland running?)"
+  fi
+  no_display "no desktop (DISPLAY is not set)"
 fi
+if command -v xdpyinfo >/dev/null 2>&1; then
+  xdpyinfo >/dev/null 2>&1 || no_display "the X server of DISPLAY=$DISPLAY does not answer"
+elif [[ "$DISPLAY" =~ ^:([0-9]+)(\.[0-9]+)?$ ]]; then
+  # A local display without xdpyinfo: its socket must be there.
+  [[ -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]] || no_display "no X server listens on DISPLAY=$DISPLAY"
+fi
+
+"$root/scripts/install-packages.sh" build
 
 build="$root/build"
 cmake -S "$root" -B "$build" >/dev/null
