@@ -28,6 +28,9 @@ PGM images, thumbnails and pictures of the viewer's screen, and PNG and
 PNM images to VEK pictures. The desktop knows VEK pictures as a file type
 of their own, opens them in the viewer and shows their thumbnails.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The message box of a run started from the desktop draws with the core X
+# fonts, or comes through zenity where they are missing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base | zenity")
 
 # Stripped programs, and the modes a package's files and directories must
 # have whatever the umask of the build.
