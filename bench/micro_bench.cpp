@@ -107,19 +107,17 @@ void BM_ReadLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadLine);
 
-// The rows below the screen: the bulk skip with each way of marking the
+// The rows below the screen: the bulk skip with each way of noting the
 // line ends, and line by line through ReadLine and TextAtEnd for
 // comparison.
 void BM_SkipLines(benchmark::State& state, int scan) {
   InMemory memory(LineFile());
   BufferedFileService& files = *memory.files;
   if (scan >= 0) files.UseByteScan(static_cast<ByteScan>(scan));
-  const BitCounting counting =
-      scan == static_cast<int>(ByteScan::kPortable) ? BitCounting::kPortable : BitCounting::kFastest;
   BoundedText line;
   for (auto _ : state) {
     files.OpenText(MakeText("BILD.VEK"));
-    LineSkip skip = scan >= 0 ? SkipLines(files, line, nullptr, counting) : SkipLinesOneByOne(files, line);
+    LineSkip skip = scan >= 0 ? SkipLines(files, line) : SkipLinesOneByOne(files, line);
     files.CloseText();
     if (!skip.terminator) state.SkipWithError("the skip did not reach eop");
     benchmark::DoNotOptimize(skip.lines);
@@ -132,7 +130,7 @@ BENCHMARK_CAPTURE(BM_SkipLines, sse2, static_cast<int>(ByteScan::kSse2));
 BENCHMARK_CAPTURE(BM_SkipLines, portable, static_cast<int>(ByteScan::kPortable));
 BENCHMARK_CAPTURE(BM_SkipLines, line_by_line, -1);
 
-// The same with the blocks read ahead on worker threads, line ends marked
+// The same with the blocks read ahead on worker threads, line ends noted
 // there.
 void BM_SkipLinesReadAhead(benchmark::State& state) {
   InMemory memory(LineFile(), true);

@@ -1,7 +1,7 @@
 // Rows in bulk: where the rows of a picture only count and may end it
 // (below the screen, or when only their number is wanted), they are found
-// in the blocks of the file that are at hand, by the marks of their CRs and
-// LFs, without reading them one by one. The result is always what reading
+// in the blocks of the file that are at hand, by the notes of where their
+// CRs and LFs stand, without reading them one by one. The result is always what reading
 // them one by one would have given, failures included.
 #pragma once
 
@@ -25,10 +25,6 @@ struct LineSkip {
   bool cancelled = false;
 };
 
-// How the marks are counted: the processor's own instruction where it has
-// one, or the portable way (for tests and measurements).
-enum class BitCounting : std::uint8_t { kFastest, kPortable };
-
 // Reads lines of the text file of which only their number and their end
 // matter: line after line, exactly as ReadLine followed by TextAtEnd, until
 // a line is "eop", the end test after a line is true, an operation fails or
@@ -36,8 +32,7 @@ enum class BitCounting : std::uint8_t { kFastest, kPortable };
 // lie wholly in a block at hand are taken in bulk; a line that runs into
 // the next block goes through ReadLine and TextAtEnd, so it meets a failing
 // read where they would.
-LineSkip SkipLines(FileService& files, BoundedText& lastLine, const std::atomic<bool>* cancel = nullptr,
-                   BitCounting counting = BitCounting::kFastest);
+LineSkip SkipLines(FileService& files, BoundedText& lastLine, const std::atomic<bool>* cancel = nullptr);
 
 // The same, one line at a time through ReadLine and TextAtEnd alone.
 LineSkip SkipLinesOneByOne(FileService& files, BoundedText& lastLine);

@@ -16,7 +16,7 @@ IoError BufferedFileService::OpenFile(FileBuffer& file, const BoundedText& name)
   file.fileOffset = 0;
   file.bufferOffset = 0;
   file.fill = 0;
-  file.marked = false;
+  file.notes = nullptr;
   file.buffer = file.block;
   file.pendingError = kIoOk;
   file.pendingErrorAt = 0;
@@ -56,10 +56,7 @@ bool BufferedFileService::TakeBlockReadAhead(FileBuffer& file, IoError& error) {
     return false;
   }
   file.fill = block.got;
-  file.marked = true;
-  file.ctrlZ = block.ctrlZ;
-  file.crs = block.crs;
-  file.lfs = block.lfs;
+  file.notes = block.notes;
   file.pendingError = block.error;
   file.pendingErrorAt = file.bufferOffset + block.got;
   return true;
@@ -82,37 +79,61 @@ IoError BufferedFileService::ReadOwnBlock(FileBuffer& file, std::size_t want) {
   return kIoOk;
 }
 
-void BufferedFileService::Mark(FileBuffer& file) {
-  if (file.marked) return;
-  file.ctrlZ = marker_(file.buffer, file.fill, file.ownCrs, file.ownLfs);
-  file.crs = file.ownCrs;
-  file.lfs = file.ownLfs;
-  file.marked = true;
+const BlockNotes* BufferedFileService::Note(FileBuffer& file, FileKind kind) {
+  if (file.notes == nullptr) {
+    (kind == FileKind::kText ? textNoter_ : byteNoter_)(file.buffer, file.fill, file.ownNotes);
+    file.notes = &file.ownNotes;
+  }
+  return file.notes;
 }
 
-void BufferedFileService::UseByteScan(ByteScan scan) { marker_ = ChooseBlockMarker(scan); }
+void BufferedFileService::UseByteScan(ByteScan scan) {
+  textNoter_ = ChooseBlockNoter(scan, FileKind::kText);
+  byteNoter_ = ChooseBlockNoter(scan, FileKind::kBytes);
+  ahead_.UseByteScan(scan);
+}
+
+namespace {
+
+// The notes of a stretch without any line break.
+const BlockNotes kNoBreaks{};
+
+}  // namespace
+
+void BufferedFileService::NoteSight(std::uint64_t from, std::uint64_t to) {
+  if (!textStamped_) return;
+  if (sight_.valid && sight_.to == from && sight_.stamp == textStamp_) {
+    sight_.to = to;
+    return;
+  }
+  sight_ = Sight{true, from, to, textStamp_};
+}
 
 BufferedBlock BufferedFileService::Buffered(FileKind kind) {
   BufferedBlock block;
   if (kind == FileKind::kText) {
     if (!text_.open) return block;
-    Mark(text_);
+    block.notes = Note(text_, FileKind::kText);
     block.at = textPos_;
     block.end = textLimit_;
     block.fill = text_.fill;
     block.data = text_.buffer;
-    block.crs = text_.crs;
-    block.lfs = text_.lfs;
     return block;
   }
-  if (!bytes_.open || !InByteBuffer(bytePosition_)) return block;
-  Mark(bytes_);
+  if (!bytes_.open) return block;
+  // Bytes the text file's reading passed through: no need to read them.
+  if (sightShared_ && bytePosition_ >= sight_.from && bytePosition_ < sight_.to) {
+    block.notes = &kNoBreaks;
+    block.fill = static_cast<std::size_t>(sight_.to - bytePosition_);
+    block.end = block.fill;
+    return block;
+  }
+  if (!InByteBuffer(bytePosition_)) return block;
+  block.notes = Note(bytes_, FileKind::kBytes);
   block.at = static_cast<std::size_t>(bytePosition_ - bytes_.bufferOffset);
   block.end = bytes_.fill;
   block.fill = bytes_.fill;
   block.data = bytes_.buffer;
-  block.crs = bytes_.crs;
-  block.lfs = bytes_.lfs;
   return block;
 }
 
@@ -136,6 +157,7 @@ IoError BufferedFileService::OpenText(const BoundedText& name) {
   if (error != kIoOk) return error;
   textPos_ = 0;
   textLimit_ = 0;
+  textStamped_ = files_.Stamp(text_.handle, textStamp_);
   return kIoOk;
 }
 
@@ -151,19 +173,19 @@ IoError BufferedFileService::RefillText() {
   textPos_ = 0;
   textLimit_ = 0;
   text_.fill = 0;
-  text_.marked = false;
+  text_.notes = nullptr;
   if (text_.pendingError != kIoOk) {
     IoError error = text_.pendingError;
     text_.pendingError = kIoOk;
     return error;
   }
   if (whole && text_.readsAhead && MayReadAhead(AheadUser::kText) &&
-      ahead_.Start(text_.handle, text_.bufferOffset, ReadAhead::kNoEnd, marker_, true))
+      ahead_.Start(text_.handle, text_.bufferOffset, ReadAhead::kNoEnd, true))
     aheadUser_ = AheadUser::kText;
   if (aheadUser_ == AheadUser::kText && ahead_.Active()) {
     IoError error = kIoOk;
     if (TakeBlockReadAhead(text_, error)) {
-      textLimit_ = text_.ctrlZ;
+      textLimit_ = text_.notes->ctrlZ;
       if (text_.fill < kBufferSize || textLimit_ < text_.fill) ahead_.Stop();
       return kIoOk;
     }
@@ -178,7 +200,8 @@ IoError BufferedFileService::RefillText() {
 
 // The part of a line beyond 255 characters is scanned like the rest and
 // simply not stored, so a long line ends exactly as a short one does. In a
-// marked block the CR is found by its mark.
+// noted block the line that starts it, or runs through it, ends where the
+// notes say.
 IoError BufferedFileService::ReadLine(BoundedText& line) {
   ClearText(line);
   if (!text_.open) return kIoFileNotOpen;
@@ -192,9 +215,12 @@ IoError BufferedFileService::ReadLine(BoundedText& line) {
     const unsigned char* start = text_.buffer + textPos_;
     std::size_t span = textLimit_ - textPos_;
     std::size_t length = 0;
-    if (text_.marked) {
-      length = FindMarked(text_.crs, textPos_, textLimit_) - textPos_;
+    if (textPos_ == 0 && text_.notes != nullptr) {
+      length = text_.notes->firstCr;
       StoreSpan(line, start, length);
+      // A whole block within one line, without an LF either.
+      if (text_.notes->breaks == 0 && textLimit_ == text_.fill)
+        NoteSight(text_.bufferOffset, text_.bufferOffset + text_.fill);
     } else {
       length = ScanLine(line, start, span);
     }
@@ -247,6 +273,8 @@ IoError BufferedFileService::OpenBytes(const BoundedText& name) {
   }
   byteSize_ = size;
   bytePosition_ = 0;
+  FileStamp stamp;
+  sightShared_ = sight_.valid && files_.Stamp(bytes_.handle, stamp) && stamp == sight_.stamp && stamp.size == size;
   return kIoOk;
 }
 
@@ -261,10 +289,10 @@ IoError BufferedFileService::FillBytesAt(std::uint64_t position) {
   bool follows = bytes_.fill == kBufferSize && position == bytes_.bufferOffset + bytes_.fill;
   bytes_.bufferOffset = position;
   bytes_.fill = 0;
-  bytes_.marked = false;
+  bytes_.notes = nullptr;
   if (aheadUser_ == AheadUser::kBytes && ahead_.Active() && ahead_.NextOffset() != position) ahead_.Stop();
   if (follows && bytes_.readsAhead && byteSize_ - position > kBufferSize && MayReadAhead(AheadUser::kBytes) &&
-      ahead_.Start(bytes_.handle, position, byteSize_, marker_, false))
+      ahead_.Start(bytes_.handle, position, byteSize_, false))
     aheadUser_ = AheadUser::kBytes;
   std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, byteSize_ - position));
   if (aheadUser_ == AheadUser::kBytes && ahead_.Active()) {

@@ -48,12 +48,21 @@ class BufferedFileService final : public FileService {
   IoError SeekBytes(std::uint64_t position) override;
   IoError CloseBytes() override;
 
-  // A block read here is marked when it is first asked for; one read ahead
-  // was marked by the worker that read it.
+  // A block read here is noted when it is first asked for; one read ahead
+  // was noted by the thread that read it.
+  //
+  // A stretch of the file that the text file's reading passed through
+  // whole, and found to hold no line break at all, is not read again by the
+  // byte file when the file is the same and unchanged (its stamp): there it
+  // is handed over without its bytes. So an unbroken picture, whose probe
+  // line runs through the whole file, is read once.
   BufferedBlock Buffered(FileKind kind) override;
   void Consume(FileKind kind, std::size_t count) override;
 
   void UseByteScan(ByteScan scan);
+  // The cores the process may use, for the number of threads that read
+  // ahead.
+  void UseCores(int cores) { ahead_.UseCores(cores); }
 
  private:
   enum class AheadUser : std::uint8_t { kNone, kText, kBytes };
@@ -68,20 +77,26 @@ class BufferedFileService final : public FileService {
     std::uint64_t fileOffset = 0;  // where the next Read of the file system starts
     std::uint64_t bufferOffset = 0;
     std::size_t fill = 0;
-    // Marks of the block: crs/lfs point at the own ones or a slot's.
-    bool marked = false;
-    std::size_t ctrlZ = 0;
-    const std::uint64_t* crs = nullptr;
-    const std::uint64_t* lfs = nullptr;
+    // The block's notes: the own ones or a slot's.
+    const BlockNotes* notes = nullptr;
     // A read ahead that failed after some bytes: the next read from there
     // fails.
     IoError pendingError = kIoOk;
     std::uint64_t pendingErrorAt = 0;
     unsigned char* buffer = block;
     alignas(64) unsigned char block[kFileBlockSize];
-    alignas(64) std::uint64_t ownCrs[kBlockMarkWords];
-    std::uint64_t ownLfs[kBlockMarkWords];
+    BlockNotes ownNotes;
   };
+
+  // A stretch [from, to) of the text file read through whole, without a CR
+  // or LF in it, and the stamp of the file it was read from.
+  struct Sight {
+    bool valid = false;
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    FileStamp stamp;
+  };
+  void NoteSight(std::uint64_t from, std::uint64_t to);
 
   IoError OpenFile(FileBuffer& file, const BoundedText& name);
   IoError CloseFile(FileBuffer& file, AheadUser user);
@@ -90,7 +105,7 @@ class BufferedFileService final : public FileService {
   bool TakeBlockReadAhead(FileBuffer& file, IoError& error);
   // Reads `want` bytes from file.bufferOffset into the file's own block.
   IoError ReadOwnBlock(FileBuffer& file, std::size_t want);
-  void Mark(FileBuffer& file);
+  const BlockNotes* Note(FileBuffer& file, FileKind kind);
   IoError RefillText();
   IoError FillBytesAt(std::uint64_t position);
   bool InByteBuffer(std::uint64_t position) const;
@@ -98,7 +113,8 @@ class BufferedFileService final : public FileService {
   void LeaveReadAhead(AheadUser user);
 
   FileSystem& files_;
-  BlockMarker marker_ = ChooseBlockMarker(ByteScan::kFastest);
+  BlockNoter textNoter_ = ChooseBlockNoter(ByteScan::kFastest, FileKind::kText);
+  BlockNoter byteNoter_ = ChooseBlockNoter(ByteScan::kFastest, FileKind::kBytes);
 
   // The text file, consumed up to pos; limit is the block's first Ctrl-Z,
   // or fill. Nothing at or behind a Ctrl-Z is ever consumed, so
@@ -106,6 +122,9 @@ class BufferedFileService final : public FileService {
   FileBuffer text_;
   std::size_t textPos_ = 0;
   std::size_t textLimit_ = 0;
+  bool textStamped_ = false;
+  FileStamp textStamp_;
+  Sight sight_;
 
   // The byte file: the buffer never holds bytes at or beyond the size, and
   // the byte just read is always in it, so the step back by one byte behind
@@ -113,6 +132,8 @@ class BufferedFileService final : public FileService {
   FileBuffer bytes_;
   std::uint64_t byteSize_ = 0;
   std::uint64_t bytePosition_ = 0;
+  // Whether the sight is the byte file's own: same file, unchanged.
+  bool sightShared_ = false;
 
   // One file at a time reads ahead; in the viewer only one is read at a
   // time. Declared last, so that it stops before the blocks go.

@@ -29,21 +29,45 @@ inline constexpr unsigned char kLf = 10;
 
 enum class FileKind : std::uint8_t { kText, kBytes };
 
-// One block of an open file as it stands in memory, and where in it the
-// file's position is. For each 64 bytes of the block one word says which of
-// them are CRs and one which are LFs (bit i of word w stands for byte
-// 64 * w + i), so a reader can count and find line ends without looking at
-// every byte. The words cover the whole block, which starts on a 64-byte
-// boundary of memory; the bits of bytes behind `fill` are clear.
+// Where the line breaks and the first Ctrl-Z of a block stand, noted in one
+// pass over its bytes while they are at hand, so that a reader can count
+// lines and find the short ones without looking at every byte again.
+// Positions count from the block's first byte.
+struct BlockNotes {
+  static constexpr int kListed = 16;
+
+  std::size_t ctrlZ = 0;  // the first Ctrl-Z, or the block's length
+  // The CRs in front of ctrlZ: how many, the first and the last (both
+  // ctrlZ when there is none).
+  std::uint32_t crs = 0;
+  std::size_t firstCr = 0;
+  std::size_t lastCr = 0;
+  // Of those, the CRs four or five bytes behind the CR before them: the
+  // ends of the lines of three characters behind a CR or a CR LF (and of
+  // some others). All are counted, the first kListed listed.
+  std::uint32_t closeCrs = 0;
+  std::uint32_t closeCr[kListed] = {};
+  // Byte file: every CR and LF of the block, Ctrl-Z or not: all counted,
+  // the first kListed listed. Text file: nothing listed, and the count only
+  // tells whether a CR or an LF stands in front of ctrlZ (then not 0).
+  std::uint32_t breaks = 0;
+  std::uint32_t breakAt[kListed] = {};
+};
+
+// The block of an open file that holds the file's position, as it stands in
+// memory, with its notes. The notes cover the whole block.
+//
+// The byte file may also hand over a stretch it knows to hold no line break
+// at all without having its bytes at hand: then data is null, and notes say
+// no CR or LF stands in it.
 struct BufferedBlock {
   const std::uint8_t* data = nullptr;
   std::size_t at = 0;    // data[at] is the byte at the file's position
   std::size_t fill = 0;  // the bytes of the block; none at hand when at == fill
-  // Text file: the block's first Ctrl-Z behind `at`, or fill. Nothing at or
-  // behind it is ever read. Byte file: fill, as Ctrl-Z is a byte like any.
+  // Text file: the block's first Ctrl-Z, or fill. Nothing at or behind it
+  // is ever read. Byte file: fill, as Ctrl-Z is a byte like any.
   std::size_t end = 0;
-  const std::uint64_t* crs = nullptr;
-  const std::uint64_t* lfs = nullptr;
+  const BlockNotes* notes = nullptr;
 
   std::size_t Available() const { return end - at; }
 };
@@ -89,6 +113,16 @@ class FileService {
   }
 };
 
+// Which file an open file is and how it stood when asked: two stamps that
+// are equal mean the same file, unchanged.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
 // What the file services need of the host's file system: whole files opened
 // for reading, read in blocks.
 class FileSystem {
@@ -103,6 +137,14 @@ class FileSystem {
   virtual IoError Size(int handle, std::uint64_t& size) = 0;
   virtual IoError Seek(int handle, std::uint64_t offset) = 0;
   virtual IoError Close(int handle) = 0;
+
+  // The open file's stamp; false when the file system cannot tell (then
+  // nothing read of one opening is taken for another).
+  virtual bool Stamp(int handle, FileStamp& stamp) {
+    (void)handle;
+    (void)stamp;
+    return false;
+  }
 
   // Whether the open file can be read with ReadAt: a plain file, on a file
   // system that offers it. The file services then read ahead of the reader.

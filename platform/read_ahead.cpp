@@ -1,51 +1,37 @@
 #include "platform/read_ahead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vekshow {
 
-namespace {
-
-void Pause() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
+// A sleeper counts itself in before it looks at the progress for the last
+// time, and the one who makes progress looks for sleepers after it: so no
+// wake-up is lost, and nobody is woken (no system call) while nobody sleeps.
+void ReadAhead::Sleep(Signal& signal, std::uint32_t seen) {
+  std::unique_lock<std::mutex> lock(signal.lock);
+  signal.sleepers.fetch_add(1);
+  while (signal.count.load() == seen) signal.wake.wait(lock);
+  signal.sleepers.fetch_sub(1);
 }
 
-// Waits until `ready` holds: spinning for about a millisecond, then
-// yielding for as long again, then sleeping in steps that grow from 100
-// microseconds to a millisecond. A block takes microseconds; a thread that
-// sleeps lets its core go idle, and a virtual machine's idle core can take
-// milliseconds to come back.
-template <class Ready>
-void WaitFor(Ready ready) {
-  for (int i = 0; i < 50000; ++i) {
-    if (ready()) return;
-    Pause();
+void ReadAhead::Raise(Signal& signal) {
+  signal.count.fetch_add(1);
+  if (signal.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lock(signal.lock); }
+    signal.wake.notify_all();
   }
-  for (int i = 0; i < 2000; ++i) {
-    if (ready()) return;
-    std::this_thread::yield();
-  }
-  for (auto step = std::chrono::microseconds(100); !ready(); step = std::min(2 * step, std::chrono::microseconds(1000)))
-    std::this_thread::sleep_for(step);
 }
 
-}  // namespace
+int ReadAhead::WorkersFor(int cores) { return cores <= 1 ? 0 : std::min(kMaxWorkers, cores - 1); }
 
-bool ReadAhead::Start(int handle, std::uint64_t offset, std::uint64_t end, BlockMarker marker, bool endsAtCtrlZ) {
+bool ReadAhead::Start(int handle, std::uint64_t offset, std::uint64_t end, bool endsAtCtrlZ) {
   Stop();
   handle_ = handle;
   start_ = offset;
   end_ = end;
-  marker_ = marker;
   endsAtCtrlZ_ = endsAtCtrlZ;
+  noter_ = ChooseBlockNoter(scan_, endsAtCtrlZ ? FileKind::kText : FileKind::kBytes);
   head_ = 0;
   holding_ = false;
   stopping_.store(false);
@@ -53,51 +39,90 @@ bool ReadAhead::Start(int handle, std::uint64_t offset, std::uint64_t end, Block
   released_.store(0);
   endBlock_.store(end == kNoEnd ? kNoEnd : (end - offset + kFileBlockSize - 1) / kFileBlockSize);
   for (Slot& slot : state_) slot.filled.store(0);
-  // One core is the reader's; the workers spin while they wait.
-  unsigned cores = std::thread::hardware_concurrency();
-  int workers = cores > 2 ? std::min(kWorkers, static_cast<int>(cores) - 1) : 1;
-  int started = 0;
+  int wanted = WorkersFor(cores_);
+  workerCount_ = 0;
   try {
-    for (; started < workers; ++started) workers_[started] = std::thread(&ReadAhead::Work, this);
+    for (; workerCount_ < wanted; ++workerCount_) workers_[workerCount_] = std::thread(&ReadAhead::Work, this);
   } catch (const std::system_error&) {
     // As many workers as the host gives; with none the blocks are read in turn.
   }
-  active_ = started > 0;
+  active_ = workerCount_ > 0;
   return active_;
 }
 
 std::uint64_t ReadAhead::NextOffset() const { return start_ + (holding_ ? head_ + 1 : head_) * kFileBlockSize; }
+
+std::uint64_t ReadAhead::TakeBlock() {
+  std::uint64_t block = next_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (stopping_.load(std::memory_order_relaxed) || block >= endBlock_.load(std::memory_order_acquire) ||
+        block >= released_.load(std::memory_order_acquire) + kSlots)
+      return kNoEnd;
+    if (next_.compare_exchange_weak(block, block + 1, std::memory_order_acq_rel)) return block;
+  }
+}
+
+// A short read goes on where it stopped, as the reader of the block would.
+// A failure after some bytes ends the block there, and the reader meets it
+// where it would have read on.
+void ReadAhead::ReadBlock(std::uint64_t block) {
+  Slot& slot = state_[block % kSlots];
+  unsigned char* data = slots_ + (block % kSlots) * kFileBlockSize;
+  std::uint64_t offset = start_ + block * kFileBlockSize;
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlockSize, end_ - offset));
+  std::size_t got = 0;
+  IoError error = kIoOk;
+  while (got < want) {
+    std::size_t piece = 0;
+    error = files_.ReadAt(handle_, offset + got, data + got, want - got, piece);
+    if (error != kIoOk || piece == 0) break;
+    got += piece;
+  }
+  slot.got = got;
+  slot.error = error;
+  noter_(data, got, slot.notes);
+  if (error != kIoOk || got < want || (endsAtCtrlZ_ && slot.notes.ctrlZ < got)) EndAt(block + 1);
+  slot.filled.store(block + 1, std::memory_order_release);
+  Raise(blocksRead_);
+}
 
 ReadAhead::Block ReadAhead::Next() {
   if (holding_) {
     ++head_;
     holding_ = false;
     released_.store(head_, std::memory_order_release);
+    if (head_ + kSlots - next_.load() >= kSlots / 2) Raise(slotsFree_);
   }
   Slot& slot = state_[head_ % kSlots];
   Block block;
   block.data = slots_ + (head_ % kSlots) * kFileBlockSize;
-  // Nothing is read at or behind the end of the data.
-  WaitFor([&] {
-    return slot.filled.load(std::memory_order_acquire) == head_ + 1 ||
-           head_ >= endBlock_.load(std::memory_order_acquire);
-  });
-  if (slot.filled.load(std::memory_order_acquire) != head_ + 1) return block;
+  for (;;) {
+    std::uint32_t seen = blocksRead_.count.load();
+    if (slot.filled.load(std::memory_order_acquire) == head_ + 1) break;
+    // Nothing is read at or behind the end of the data.
+    if (head_ >= endBlock_.load(std::memory_order_acquire)) return block;
+    std::uint64_t taken = TakeBlock();
+    if (taken != kNoEnd) {
+      ReadBlock(taken);
+      continue;
+    }
+    Sleep(blocksRead_, seen);
+  }
   holding_ = true;
   block.filled = true;
   block.got = slot.got;
   block.error = slot.error;
-  block.ctrlZ = slot.ctrlZ;
-  block.crs = slot.crs;
-  block.lfs = slot.lfs;
+  block.notes = &slot.notes;
   return block;
 }
 
 void ReadAhead::Stop() {
   if (!active_) return;
   stopping_.store(true);
-  for (std::thread& worker : workers_)
-    if (worker.joinable()) worker.join();
+  Raise(slotsFree_);
+  Raise(blocksRead_);
+  for (int i = 0; i < workerCount_; ++i) workers_[i].join();
+  workerCount_ = 0;
   active_ = false;
 }
 
@@ -107,36 +132,19 @@ void ReadAhead::EndAt(std::uint64_t block) {
   }
 }
 
-// Each worker takes the next block not yet taken, waits for its slot to be
-// given back, and reads it whole: a short read goes on where it stopped, as
-// the reader of the block would. A failure after some bytes ends the block
-// there, and the reader meets it where it would have read on.
+// A worker takes the next block nobody has taken and reads it; with none
+// to take it sleeps until a slot is given back or the reading stops, and
+// once the end of the data is known and passed it ends.
 void ReadAhead::Work() {
   for (;;) {
-    std::uint64_t block = next_.fetch_add(1);
-    WaitFor([&] {
-      return stopping_.load() || block >= endBlock_.load() ||
-             block < released_.load(std::memory_order_acquire) + kSlots;
-    });
-    if (stopping_.load() || block >= endBlock_.load()) return;
-
-    Slot& slot = state_[block % kSlots];
-    unsigned char* data = slots_ + (block % kSlots) * kFileBlockSize;
-    std::uint64_t offset = start_ + block * kFileBlockSize;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlockSize, end_ - offset));
-    std::size_t got = 0;
-    IoError error = kIoOk;
-    while (got < want) {
-      std::size_t piece = 0;
-      error = files_.ReadAt(handle_, offset + got, data + got, want - got, piece);
-      if (error != kIoOk || piece == 0) break;
-      got += piece;
+    std::uint32_t seen = slotsFree_.count.load();
+    std::uint64_t block = TakeBlock();
+    if (block != kNoEnd) {
+      ReadBlock(block);
+      continue;
     }
-    slot.got = got;
-    slot.error = error;
-    slot.ctrlZ = marker_(data, got, slot.crs, slot.lfs);
-    if (error != kIoOk || got < want || (endsAtCtrlZ_ && slot.ctrlZ < got)) EndAt(block + 1);
-    slot.filled.store(block + 1, std::memory_order_release);
+    if (stopping_.load() || next_.load() >= endBlock_.load()) return;
+    Sleep(slotsFree_, seen);
   }
 }
 

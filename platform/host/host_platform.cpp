@@ -56,6 +56,7 @@ Platform& StartHostPlatform() {
   g_console = &console;
   fileSystem.WatchBreakKey(breakKey, EndOnBreakDuringRead);
   static BufferedFileService files(fileSystem);
+  files.UseCores(CoresToUse());
   static HostStandardOutput standardOutput;
   static NoticedOutput noticedOutput(standardOutput, notice);
   if (noticed) {

@@ -1,6 +1,7 @@
 #include "platform/host/posix_files.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +198,23 @@ IoError PosixFileSystem::Seek(int handle, std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
   return kIoOk;
+}
+
+int CoresToUse() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+bool PosixFileSystem::Stamp(int handle, FileStamp& stamp) {
+  struct stat status;
+  if (fstat(handle, &status) != 0) return false;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  return true;
 }
 
 bool PosixFileSystem::ReadsAtOffsets(int handle) {

@@ -22,6 +22,9 @@
 
 namespace vekshow {
 
+// The cores this process may run on, for the threads that read ahead.
+int CoresToUse();
+
 class PosixFileSystem final : public FileSystem {
  public:
   // Names spelled in FileNameCharset().
@@ -46,6 +49,7 @@ class PosixFileSystem final : public FileSystem {
   IoError Close(int handle) override;
   // Plain files only; pipes and devices are read in order.
   bool ReadsAtOffsets(int handle) override;
+  bool Stamp(int handle, FileStamp& stamp) override;
   IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
 
  private:

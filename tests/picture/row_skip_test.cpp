@@ -34,16 +34,11 @@ struct Files {
   BufferedFileService* operator->() { return files.get(); }
 };
 
-// The ways of marking and counting to compare: every marking with the
-// fastest counting, and the portable ones together.
+// The ways of noting the blocks to compare.
 struct Way {
   ByteScan scan;
-  BitCounting counting;
 };
-constexpr Way kWays[] = {{ByteScan::kFastest, BitCounting::kFastest},
-                         {ByteScan::kAvx2, BitCounting::kFastest},
-                         {ByteScan::kSse2, BitCounting::kFastest},
-                         {ByteScan::kPortable, BitCounting::kPortable}};
+constexpr Way kWays[] = {{ByteScan::kFastest}, {ByteScan::kAvx2}, {ByteScan::kSse2}, {ByteScan::kPortable}};
 
 // One SkipLines call and where it left the file.
 struct SkipStep {
@@ -77,7 +72,7 @@ std::vector<SkipStep> SkipThrough(const std::string& input, std::size_t piece, i
   std::vector<SkipStep> steps;
   BoundedText line;
   for (int call = 0; call < 40; ++call) {
-    LineSkip skip = lineByLine ? SkipLinesOneByOne(*f, line) : SkipLines(*f, line, nullptr, way.counting);
+    LineSkip skip = lineByLine ? SkipLinesOneByOne(*f, line) : SkipLines(*f, line);
     steps.push_back({skip.lines, skip.terminator, skip.atEnd, skip.error, skip.endTestFailed, AsString(line),
                      f->TextOffset(), f.fs.reads});
     if (skip.atEnd && skip.error == kIoOk) break;
@@ -101,7 +96,7 @@ void ExpectSkipsAlike(const std::string& name, const std::string& input, const s
       std::vector<SkipStep> expected = SkipThrough(input, piece, failRead, true);
       for (const Way& way : kWays)
         ASSERT_EQ(SkipThrough(input, piece, failRead, false, way), expected)
-            << "scan " << static_cast<int>(way.scan) << ", counting " << static_cast<int>(way.counting);
+            << "scan " << static_cast<int>(way.scan);
     }
   }
 }
@@ -244,7 +239,7 @@ Trace ReadAllLines(const AheadCase& c, bool readsAhead, Way way) {
     if (atEnd && endError == kIoOk) return trace;
   }
   for (int call = 0; call < 60; ++call) {
-    LineSkip skip = SkipLines(*a.files, line, nullptr, way.counting);
+    LineSkip skip = SkipLines(*a.files, line);
     trace.push_back(Describe(skip, line, a.files->TextOffset()));
     if (skip.atEnd && skip.error == kIoOk) break;
   }
@@ -284,6 +279,15 @@ std::vector<AheadCase> LineAheadCases() {
   std::string lfEop = plain;
   lfEop.replace(7 * kBlock - 2, 8, "\r\n\neop\r\n");
   cases.push_back({"a lone LF and eop at a block's start", lfEop});
+  std::string splitEop = plain;
+  splitEop.replace(8 * kBlock - 4, 7, "\r\neop\r\n");
+  cases.push_back({"an eop line split across two blocks", splitEop});
+  std::string crLf = plain;
+  crLf.replace(9 * kBlock - 1, 2, "\r\n");
+  cases.push_back({"CR ending one block, LF starting the next", crLf});
+  std::string crEop = plain;
+  crEop.replace(10 * kBlock - 1, 6, "\reop\r\n");
+  cases.push_back({"eop behind a CR ending the block before", crEop});
   // A Ctrl-Z two bytes behind an eop line, where the bulk count stops, in a
   // block whose slot was used before.
   std::string strideEnd = plain;

@@ -42,20 +42,57 @@ struct Files {
   BufferedFileService* operator->() { return files.get(); }
 };
 
-// The marks of a block say exactly where its CRs and LFs stand.
-void ExpectMarksRight(const BufferedBlock& block) {
-  for (std::size_t w = 0; 64 * w < block.fill; ++w) {
-    std::uint64_t crs = 0;
-    std::uint64_t lfs = 0;
-    for (std::size_t i = 64 * w; i < std::min(block.fill, 64 * w + 64); ++i) {
-      crs |= std::uint64_t{block.data[i] == '\r'} << (i % 64);
-      lfs |= std::uint64_t{block.data[i] == '\n'} << (i % 64);
+// The notes of a block say exactly where its CRs, LFs and first Ctrl-Z
+// stand, as the file's kind needs them, worked out here the plain way.
+void ExpectNotesRight(const BufferedBlock& block, FileKind kind = FileKind::kBytes) {
+  const std::uint8_t* d = block.data;
+  const BlockNotes& notes = *block.notes;
+  BlockNotes expected;
+  expected.ctrlZ = block.fill;
+  if (kind == FileKind::kText) {
+    for (std::size_t i = 0; i < block.fill; ++i)
+      if (d[i] == 0x1a) {
+        expected.ctrlZ = i;
+        break;
+      }
+  }
+  std::size_t firstCr = expected.ctrlZ;
+  std::size_t lastCr = expected.ctrlZ;
+  bool lfs = false;
+  for (std::size_t i = 0; i < block.fill; ++i) {
+    bool cr = d[i] == '\r';
+    if (kind == FileKind::kBytes) {
+      if (cr || d[i] == '\n') {
+        if (expected.breaks < BlockNotes::kListed) expected.breakAt[expected.breaks] = static_cast<std::uint32_t>(i);
+        ++expected.breaks;
+      }
+      continue;
     }
-    if (crs != block.crs[w] || lfs != block.lfs[w]) {
-      ADD_FAILURE() << "wrong marks in the window at " << 64 * w;
-      return;
+    if (i >= expected.ctrlZ) continue;
+    lfs = lfs || d[i] == '\n';
+    if (!cr) continue;
+    if (firstCr == expected.ctrlZ) firstCr = i;
+    lastCr = i;
+    ++expected.crs;
+    if ((i >= 4 && d[i - 4] == '\r') || (i >= 5 && d[i - 5] == '\r')) {
+      if (expected.closeCrs < BlockNotes::kListed) expected.closeCr[expected.closeCrs] = static_cast<std::uint32_t>(i);
+      ++expected.closeCrs;
     }
   }
+  expected.firstCr = firstCr;
+  expected.lastCr = lastCr;
+  if (kind == FileKind::kText) expected.breaks = expected.crs + (lfs ? 1 : 0);
+  auto same = [](const BlockNotes& a, const BlockNotes& b) {
+    return a.ctrlZ == b.ctrlZ && a.crs == b.crs && a.firstCr == b.firstCr && a.lastCr == b.lastCr &&
+           a.closeCrs == b.closeCrs && a.breaks == b.breaks &&
+           std::equal(a.closeCr, a.closeCr + std::min<std::uint32_t>(a.closeCrs, BlockNotes::kListed), b.closeCr) &&
+           std::equal(a.breakAt, a.breakAt + std::min<std::uint32_t>(a.breaks, BlockNotes::kListed), b.breakAt);
+  };
+  EXPECT_TRUE(same(notes, expected)) << "notes: " << notes.crs << " CRs from " << notes.firstCr << " to "
+                                     << notes.lastCr << ", " << notes.closeCrs << " close, " << notes.breaks
+                                     << " breaks, Ctrl-Z at " << notes.ctrlZ << "; expected " << expected.crs << " CRs from "
+                                     << expected.firstCr << " to " << expected.lastCr << ", " << expected.closeCrs
+                                     << " close, " << expected.breaks << " breaks, Ctrl-Z at " << expected.ctrlZ;
 }
 
 // ---- Text lines -------------------------------------------------------------
@@ -365,7 +402,7 @@ TEST(ByteFile, BufferedBytesActLikeSingleReads) {
         ++expected;
       } else {
         ASSERT_EQ(std::memcmp(bytes, input.data() + expected, available), 0);
-        ExpectMarksRight(block);
+        ExpectNotesRight(block);
         std::size_t take = std::min(available, steps[turn++ % std::size(steps)]);
         f->Consume(FileKind::kBytes, take);
         expected += take;
@@ -651,7 +688,7 @@ Trace ReadAllBytes(const AheadCase& c, bool readsAhead) {
       files.BytePosition(position);
       std::uint64_t blockStart = position - block.at;
       if (block.Available() > 0 && (block.data != checkedData || blockStart != checkedStart)) {
-        ExpectMarksRight(block);
+        ExpectNotesRight(block);
         checkedData = block.data;
         checkedStart = blockStart;
       }
@@ -765,7 +802,7 @@ TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
   ASSERT_EQ(files->CloseText(), kIoOk);
   int readsAtClose = fs.readsAt.load();
   EXPECT_GT(readsAtClose, 0);
-  EXPECT_LT(readsAtClose, 3 + static_cast<int>(ReadAhead::kSlots) + ReadAhead::kWorkers);
+  EXPECT_LT(readsAtClose, 3 + static_cast<int>(ReadAhead::kSlots) + ReadAhead::kMaxWorkers);
 
   ASSERT_EQ(files->OpenBytes(MakeText("P.VEK")), kIoOk);
   std::uint8_t byte = 0;
@@ -787,7 +824,7 @@ TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
     ASSERT_EQ(z.files->ReadLine(line), kIoOk);
     ASSERT_EQ(z.files->TextAtEnd(atEnd), kIoOk);
   }
-  EXPECT_LT(zfs.readsAt.load(), 3 + static_cast<int>(ReadAhead::kSlots) + ReadAhead::kWorkers);
+  EXPECT_LT(zfs.readsAt.load(), 3 + static_cast<int>(ReadAhead::kSlots) + ReadAhead::kMaxWorkers);
 
   // Still reading ahead, and then the service goes.
   ASSERT_EQ(files->OpenText(MakeText("P.VEK")), kIoOk);

@@ -17,6 +17,19 @@ void MemoryFileSystem::AddFile(const std::string& name, std::string contents) {
   Entry& entry = entries_[name];
   entry.contents = std::move(contents);
   entry.openError = kIoOk;
+  ++entry.version;
+}
+
+void MemoryFileSystem::Touch(const std::string& name) { ++entries_[name].version; }
+
+bool MemoryFileSystem::Stamp(int handle, FileStamp& stamp) {
+  std::lock_guard<std::mutex> lock(handlesLock_);
+  Handle* h = Find(handle);
+  if (h == nullptr) return false;
+  stamp.inode = reinterpret_cast<std::uintptr_t>(h->entry);
+  stamp.size = h->entry->sizeGiven ? h->entry->reportedSize : h->entry->contents.size();
+  stamp.modified = h->entry->version;
+  return true;
 }
 
 void MemoryFileSystem::AddDirectory(const std::string& name) { AddUnopenable(name, kIsDirectory); }
@@ -65,6 +78,7 @@ IoError MemoryFileSystem::Copy(const Entry& entry, std::uint64_t offset, void* b
   }
   if (n > 0) std::memcpy(buffer, contents.data() + offset, n);
   got = n;
+  bytesRead += n;
   return kIoOk;
 }
 
@@ -172,6 +186,7 @@ IoError FailingFileService::CloseText() {
 }
 
 IoError FailingFileService::OpenBytes(const BoundedText& name) {
+  if (beforeOpenBytes) beforeOpenBytes();
   IoError error = Count(FileOp::kOpenBytes);
   return error != kIoOk ? error : inner_.OpenBytes(name);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,6 +41,10 @@ class MemoryFileSystem final : public FileSystem {
   IoError Seek(int handle, std::uint64_t offset) override;
   IoError Close(int handle) override;
   bool ReadsAtOffsets(int handle) override;
+  // Size and a version that changes with every AddFile or Touch of the name.
+  bool Stamp(int handle, FileStamp& stamp) override;
+  // The file changed: a new version, same contents.
+  void Touch(const std::string& name);
   IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
 
   // Read calls give at most this many bytes each; 0: as many as asked for.
@@ -57,6 +62,8 @@ class MemoryFileSystem final : public FileSystem {
   std::uint64_t faultAt = ~std::uint64_t{0};
   std::atomic<int> faults{0};
   std::atomic<int> readsAt{0};
+  // Bytes handed out by Read and ReadAt together.
+  std::atomic<std::uint64_t> bytesRead{0};
 
   int opens = 0;
   int reads = 0;
@@ -70,6 +77,7 @@ class MemoryFileSystem final : public FileSystem {
     IoError openError = kIoOk;
     bool sizeGiven = false;
     std::uint64_t reportedSize = 0;
+    std::int64_t version = 0;
   };
   struct Handle {
     Entry* entry = nullptr;
@@ -112,6 +120,8 @@ class FailingFileService final : public FileService {
   void FailCall(FileOp op, int nth, IoError error);
   // Calls of `op` so far, the failed one included.
   int Calls(FileOp op) const { return calls_[static_cast<int>(op)]; }
+  // Runs just before the byte file is opened: the file may change there.
+  std::function<void()> beforeOpenBytes;
 
   IoError OpenText(const BoundedText& name) override;
   IoError ReadLine(BoundedText& line) override;
