@@ -7,6 +7,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake pkg-config
   libsdl2-dev libx11-dev
+  libpng-dev libcli11-dev   # vekconv: PNG through libpng, its command line through CLI11
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
   console-data            # the 8x8 font is made from its cp865-8x8 and iso01.f08 fonts
 )
