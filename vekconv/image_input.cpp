@@ -130,11 +130,19 @@ class PngDecoder : public ImageReader::Decoder {
  private:
   static void OnError(png_structp png, png_const_charp message) {
     auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
-    // A read failure has put its own text there already.
-    if (self->message_.empty()) self->message_ = message;
+    // A read failure has put its own text there already. libpng tells the
+    // details of a bad header in warnings just before the error.
+    if (self->message_.empty()) {
+      self->message_ = message;
+      if (!self->warnings_.empty()) self->message_ += " (" + self->warnings_ + ")";
+    }
     png_longjmp(png, 1);
   }
-  static void OnWarning(png_structp, png_const_charp) {}
+  static void OnWarning(png_structp png, png_const_charp message) {
+    auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
+    if (!self->warnings_.empty()) self->warnings_ += "; ";
+    self->warnings_ += message;
+  }
 
   static void OnRead(png_structp png, png_bytep data, std::size_t length) {
     auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
@@ -153,6 +161,7 @@ class PngDecoder : public ImageReader::Decoder {
     png_set_read_fn(png_, this, OnRead);
     png_set_user_limits(png_, kMaxImageWidth, kMaxImageHeight);
     png_read_info(png_, info_);
+    warnings_.clear();
     // Palette to RGB, grey of 1, 2 or 4 bits to 8 bits, tRNS to alpha;
     // 16-bit samples stay 16 bits. No gamma: the stored values count.
     png_set_expand(png_);
@@ -195,6 +204,7 @@ class PngDecoder : public ImageReader::Decoder {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   std::string message_;
+  std::string warnings_;  // of the header, where libpng explains a bad one
   int passes_ = 1;
   int channels_ = 0;
   int depth_ = 0;

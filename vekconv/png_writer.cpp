@@ -20,7 +20,8 @@ struct PngWriter::State {
   std::uint32_t height = 0;
   std::uint32_t rowsWritten = 0;
   bool failed = false;
-  std::string message;  // set by the callbacks
+  std::string message;   // set by the callbacks
+  std::string warnings;  // of the header
   std::vector<std::uint8_t> packed;
 
   ~State() {
@@ -29,11 +30,19 @@ struct PngWriter::State {
 
   static void OnError(png_structp p, png_const_charp text) {
     auto* self = static_cast<State*>(png_get_error_ptr(p));
-    // A failed write has put the system's text there already.
-    if (self->message.empty()) self->message = text;
+    // A failed write has put the system's text there already. libpng
+    // tells what is wrong with a header in warnings before the error.
+    if (self->message.empty()) {
+      self->message = text;
+      if (!self->warnings.empty()) self->message += " (" + self->warnings + ")";
+    }
     png_longjmp(p, 1);
   }
-  static void OnWarning(png_structp, png_const_charp) {}
+  static void OnWarning(png_structp p, png_const_charp text) {
+    auto* self = static_cast<State*>(png_get_error_ptr(p));
+    if (!self->warnings.empty()) self->warnings += "; ";
+    self->warnings += text;
+  }
 
   static void OnWrite(png_structp p, png_bytep data, std::size_t length) {
     auto* self = static_cast<State*>(png_get_io_ptr(p));
@@ -55,6 +64,7 @@ struct PngWriter::State {
                  PNG_FILTER_TYPE_DEFAULT);
     if (kind == Kind::kPalette4) png_set_PLTE(png, info, colours, count);
     png_write_info(png, info);
+    warnings.clear();
     return true;
   }
 
