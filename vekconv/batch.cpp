@@ -408,7 +408,6 @@ unsigned UsableCores() {
 
 int Run(const RunSettings& settings) {
   const unsigned workerLimit = std::max(1u, settings.jobs);
-  PrepareTemporarySlots(workerLimit);
   InstallSignalHandlers();
   const bool batch = !settings.outputDir.empty();
 
@@ -429,6 +428,7 @@ int Run(const RunSettings& settings) {
   Runner runner(settings, progress);
 
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(workerLimit, jobs.size()));
+  PrepareTemporarySlots(std::max(1u, workers));
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable ended;

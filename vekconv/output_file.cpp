@@ -22,8 +22,9 @@ struct Slot {
   char path[PATH_MAX] = {};
 };
 
-Slot* g_slots = nullptr;
-std::size_t g_slotCount = 0;
+// Read by the signal handler: the slots are in place before their count is.
+std::atomic<Slot*> g_slots{nullptr};
+std::atomic<std::size_t> g_slotCount{0};
 
 constexpr std::size_t kFileBuffer = 256 * 1024;
 
@@ -62,23 +63,26 @@ std::string HiddenName(const std::string& path) {
 }  // namespace
 
 void PrepareTemporarySlots(std::size_t count) {
-  if (g_slots != nullptr) return;
   CreationMask();
-  g_slots = new Slot[count];
-  g_slotCount = count;
+  if (g_slots.load() != nullptr) return;
+  g_slots.store(new Slot[count]);
+  g_slotCount.store(count);
 }
 
 void RemoveTemporaries() {
-  for (std::size_t i = 0; i < g_slotCount; ++i) {
-    if (g_slots[i].used.load(std::memory_order_acquire)) unlink(g_slots[i].path);
+  Slot* slots = g_slots.load();
+  const std::size_t count = g_slotCount.load();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (slots[i].used.load(std::memory_order_acquire)) unlink(slots[i].path);
   }
 }
 
 OutputFile::~OutputFile() { Abandon(); }
 
 void OutputFile::ClaimSlot(const std::string& name) {
-  if (g_slots == nullptr || slot_ >= g_slotCount || name.size() >= PATH_MAX) return;
-  Slot& s = g_slots[slot_];
+  Slot* slots = g_slots.load();
+  if (slots == nullptr || slot_ >= g_slotCount.load() || name.size() >= PATH_MAX) return;
+  Slot& s = slots[slot_];
   s.used.store(false, std::memory_order_release);
   std::memcpy(s.path, name.c_str(), name.size() + 1);
   s.used.store(true, std::memory_order_release);
@@ -87,7 +91,7 @@ void OutputFile::ClaimSlot(const std::string& name) {
 
 void OutputFile::ReleaseSlot() {
   if (!slotClaimed_) return;
-  g_slots[slot_].used.store(false, std::memory_order_release);
+  g_slots.load()[slot_].used.store(false, std::memory_order_release);
   slotClaimed_ = false;
 }
 

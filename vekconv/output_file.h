@@ -16,7 +16,7 @@
 namespace vekconv {
 
 // Room for the named temporaries of `count` workers; called once, before
-// any worker starts and before the signal handlers are set up.
+// any worker starts.
 void PrepareTemporarySlots(std::size_t count);
 
 // Removes the named temporaries that exist now. Async-signal-safe.

@@ -253,6 +253,7 @@ def usage_errors(ctx):
         ["--thumbnail", "0", "mond.vek"],
         ["foto.png", "a.vek", "b.vek"],
         ["--to", "vek", "mond.vek"],
+        ["--screen", "ega", "--screen=vga", "-o"],
     ]
     for args in cases:
         result = ctx.run(args)
@@ -260,6 +261,11 @@ def usage_errors(ctx):
         problems.check(result.stderr.startswith(b"vekconv: "), "%r: message %r" % (args, result.stderr[:80]))
         problems.check(result.stdout == b"", "%r wrote to standard output" % args)
     problems.check(tree(d) == before, "usage errors wrote files: %s" % sorted(set(tree(d)) - set(before)))
+    # --screen takes a mode only when one follows: the picture stays the input.
+    for args in (["--screen", "mond.vek", "-"], ["--screen", "egamono", "mond.vek", "-"], ["mond.vek", "-", "--screen"]):
+        result = ctx.run(args)
+        problems.check(result.returncode in (0, 1) and not result.stderr.startswith(b"vekconv: "),
+                       "%r: exit %d %r" % (args, result.returncode, result.stderr[:80]))
     return problems
 
 
@@ -583,7 +589,7 @@ def wait_for_outputs(directory, at_least, process, limit=60):
     return False
 
 
-def interrupted_batch(ctx, sig):
+def interrupted_batch(ctx, sig, twice=False):
     problems = Problems()
     d = ctx.fresh()
     size = big_batch(ctx, 120)
@@ -595,6 +601,10 @@ def interrupted_batch(ctx, sig):
         proc.communicate()
         raise RuntimeError("the batch ended before it could be interrupted")
     proc.send_signal(sig)
+    if twice:
+        # The second break ends the run at once.
+        time.sleep(0.002)
+        proc.send_signal(sig)
     out, err = proc.communicate(timeout=60)
     code = {signal.SIGINT: 130, signal.SIGTERM: 130, signal.SIGKILL: -9}[sig]
     problems.check(proc.returncode == code, "exit %d, expected %d" % (proc.returncode, code))
@@ -608,7 +618,7 @@ def interrupted_batch(ctx, sig):
         problems.check(os.path.getsize(path) == size, "%s is %d bytes, not %d: partial" % (p, os.path.getsize(path),
                                                                                             size))
     problems.check(read("out/in/alt.vek") == b"an earlier output", "an earlier output changed")
-    if sig != signal.SIGKILL:
+    if sig != signal.SIGKILL and not twice:
         lines = lines_of(err)
         problems.check(len(lines) == 1 and lines[0].startswith("vekconv: interrupted"), "said %r" % lines)
     return problems
@@ -759,6 +769,7 @@ def main():
         ("read-only target and unreadable input", lambda: read_only_target(ctx)),
         ("a full disk leaves only complete outputs", lambda: full_disk(ctx)),
         ("Ctrl-C in a batch", lambda: interrupted_batch(ctx, signal.SIGINT)),
+        ("Ctrl-C twice in a batch", lambda: interrupted_batch(ctx, signal.SIGINT, twice=True)),
         ("SIGTERM in a batch", lambda: interrupted_batch(ctx, signal.SIGTERM)),
         ("SIGKILL in a batch", lambda: interrupted_batch(ctx, signal.SIGKILL)),
         ("progress bar on a terminal, not on a pipe", lambda: progress_bar(ctx)),
