@@ -134,21 +134,26 @@ bool PngWriter::WriteRow(const std::uint8_t* values) {
     return false;
   }
   // PNG packs pixels of fewer than 8 bits from the high bits down.
+  std::uint8_t* packed = s.packed.data();
+  const std::uint32_t width = s.width;
+  std::uint32_t x = 0;
   switch (s.kind) {
-    case Kind::kGrey8:
-      for (std::uint32_t x = 0; x < s.width; ++x) s.packed[x] = values[x];
-      break;
+    case Kind::kGrey8: std::copy(values, values + width, packed); break;
     case Kind::kGrey2:
-      std::fill(s.packed.begin(), s.packed.end(), 0);
-      for (std::uint32_t x = 0; x < s.width; ++x) {
-        s.packed[x / 4] = static_cast<std::uint8_t>(s.packed[x / 4] | (values[x] & 3u) << (6 - 2 * (x % 4)));
+      for (; x + 4 <= width; x += 4) {
+        *packed++ = static_cast<std::uint8_t>((values[x] & 3u) << 6 | (values[x + 1] & 3u) << 4 |
+                                              (values[x + 2] & 3u) << 2 | (values[x + 3] & 3u));
+      }
+      if (x < width) {
+        unsigned last = 0;
+        for (unsigned shift = 6; x < width; ++x, shift -= 2) last |= (values[x] & 3u) << shift;
+        *packed = static_cast<std::uint8_t>(last);
       }
       break;
     case Kind::kPalette4:
-      std::fill(s.packed.begin(), s.packed.end(), 0);
-      for (std::uint32_t x = 0; x < s.width; ++x) {
-        s.packed[x / 2] = static_cast<std::uint8_t>(s.packed[x / 2] | (values[x] & 15u) << (4 - 4 * (x % 2)));
-      }
+      for (; x + 2 <= width; x += 2)
+        *packed++ = static_cast<std::uint8_t>((values[x] & 15u) << 4 | (values[x + 1] & 15u));
+      if (x < width) *packed = static_cast<std::uint8_t>((values[x] & 15u) << 4);
       break;
   }
   if (!s.WritePacked()) {
