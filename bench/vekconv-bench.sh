@@ -95,7 +95,9 @@ PYEOF
 # VEK pictures.
 
 # ---- the figures ----------------------------------------------------------------------
-echo "== vekconv against its targets ($(nproc) cores, $(date -u +%Y-%m-%d)$([[ $quick -eq 1 ]] && echo ', quick: few pictures, figures only indicative')) =="
+note=""
+[[ $quick -eq 1 ]] && note=", quick: few pictures, figures only indicative"
+echo "== vekconv against its targets ($(nproc) cores, $(date -u +%Y-%m-%d)$note) =="
 failed=0
 while IFS='|' read -r name value unit ratio target met; do
   case "$met" in

@@ -262,7 +262,8 @@ def usage_errors(ctx):
         problems.check(result.stdout == b"", "%r wrote to standard output" % args)
     problems.check(tree(d) == before, "usage errors wrote files: %s" % sorted(set(tree(d)) - set(before)))
     # --screen takes a mode only when one follows: the picture stays the input.
-    for args in (["--screen", "mond.vek", "-"], ["--screen", "egamono", "mond.vek", "-"], ["mond.vek", "-", "--screen"]):
+    for args in (["--screen", "mond.vek", "-"], ["--screen", "egamono", "mond.vek", "-"],
+                 ["mond.vek", "-", "--screen"]):
         result = ctx.run(args)
         problems.check(result.returncode in (0, 1) and not result.stderr.startswith(b"vekconv: "),
                        "%r: exit %d %r" % (args, result.returncode, result.stderr[:80]))
@@ -626,10 +627,11 @@ def interrupted_batch(ctx, sig, twice=False):
 
 def progress_bar(ctx):
     problems = Problems()
-    d = ctx.fresh()
+    ctx.fresh()
     big_batch(ctx, 30, 10000)
     master, slave = pty.openpty()
-    proc = subprocess.Popen([ctx.vekconv, "-j", "1", "--to", "vek", "-o", "tty", "in"], stdout=subprocess.PIPE, stderr=slave)
+    proc = subprocess.Popen([ctx.vekconv, "-j", "1", "--to", "vek", "-o", "tty", "in"], stdout=subprocess.PIPE,
+                            stderr=slave)
     os.close(slave)
     seen = b""
     while True:
