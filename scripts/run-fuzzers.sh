@@ -11,20 +11,43 @@ if [ -z "$clangxx" ]; then
 fi
 build="$top/build-fuzz"
 CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names"
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek"
 # Seeds: the shipped pictures and small files of every layout the reader knows.
 cp "$top"/examples/*.vek "$work/reader/"
 printf '\000lead\r\n//vkpic\r\nSOP1\r\n0123456789abcdef\r\neop\r\n' >"$work/reader/lines"
 printf '\000//vkpic\r\nSOP5\r\n%0240d\r\neop\r\n' 0 >"$work/reader/unbroken"
 printf '\000x\r\n//vkpic\r\nsop$5\r\n%0170d\n%080d\r%079d\r\n' 0 0 0 >"$work/reader/breaks"
+# Seeds for vekconv's images to VEK pictures, each behind the byte that picks
+# the options: the shipped PGM pictures, PNM files of every kind, and PNG
+# files of every colour type where ImageMagick is there to make them.
+seed=0
+add_image_seed() {  # OPTIONS-BYTE FILE
+  seed=$((seed + 1))
+  { printf "\\$(printf '%03o' "$1")"; cat "$2"; } >"$work/image_to_vek/seed$seed"
+}
+for f in "$top"/examples/*.pgm; do add_image_seed 0 "$f"; done
+printf 'P2 3 2 15\n# grey\n0 5 10\n15 7 1\n' >"$work/p2"; add_image_seed 33 "$work/p2"
+printf 'P3 2 1 65535\n65535 0 0 1 2 3\n' >"$work/p3"; add_image_seed 1 "$work/p3"
+printf 'P6 1 2 255\n\377\000\200\001\002\003' >"$work/p6"; add_image_seed 8 "$work/p6"
+{ printf 'P5 300 1 1000\n'; head -c 600 /dev/zero; } >"$work/p5"; add_image_seed 2 "$work/p5"
+if command -v convert >/dev/null; then
+  for kind in PNG8 PNG24 PNG32 PNG48 PNG64; do
+    convert -size 70x6 gradient:black-white -fill '#ff000080' -draw 'rectangle 3,1 20,4' "$kind:$work/seed.png"
+    add_image_seed 0 "$work/seed.png"
+  done
+  convert -size 300x5 gradient:white-black -colorspace Gray -depth 2 -interlace PNG "PNG:$work/seed.png"
+  add_image_seed 3 "$work/seed.png"
+  convert -size 9x9 xc:gray50 -alpha set -channel A -evaluate set 50% -colorspace Gray "PNG:$work/seed.png"
+  add_image_seed 5 "$work/seed.png"
+fi
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0
-for target in reader names; do
+for target in reader names image_to_vek; do
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then

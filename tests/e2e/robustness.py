@@ -7,7 +7,7 @@ Uses the end-to-end harness of run_e2e.py (Xvfb, a window manager, a
 pseudo-terminal). Files are made to vanish or shrink at an exact point by
 stopping the viewer under strace right after a chosen call on the picture.
 
-    robustness.py --binary build/vekshow --encoder build/vekenc --source .
+    robustness.py --binary build/vekshow --encoder build/vekconv/vekconv --source .
                   [--only REGEX] [--keep]
 """
 
@@ -129,7 +129,7 @@ def make_fixtures(ctx):
     pgm = os.path.join(ctx.root, "hoch.pgm")
     write(pgm, b"P5 %d %d 255\n" % (width, height) +
           bytes(85 * ((x // 4 + y // 3) % 4) for y in range(height) for x in range(width)))
-    subprocess.run([ctx.encoder, "--unbroken", pgm, os.path.join(d, "unbroken.vek")], check=True, timeout=60)
+    subprocess.run([ctx.encoder, "--to", "vek", "--unbroken", pgm, os.path.join(d, "unbroken.vek")], check=True, timeout=60)
     os.remove(pgm)
 
     # Names.

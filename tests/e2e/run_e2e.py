@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the built viewer and encoder.
+"""End-to-end tests of the built viewer, and of vekconv as its encoder.
 
 Starts a private Xvfb display with a window manager, runs the viewer on a
 pseudo-terminal as its controlling terminal, types keys into the terminal
@@ -7,7 +7,7 @@ or the window, and compares the screenshots pixel by pixel with the screen
 worked out independently from the VEK file (vekdecode.py). The text screen
 is replayed from the terminal output (terminal.py).
 
-    run_e2e.py --binary build/vekshow --encoder build/vekenc --source .
+    run_e2e.py --binary build/vekshow --encoder build/vekconv/vekconv --source .
                [--only REGEX] [--keep]
 """
 
@@ -169,7 +169,7 @@ def make_fixtures(source, encoder, directory):
     shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix?.vek"))
 
     def encode(options, pgm, out):
-        subprocess.run([encoder] + options + [pgm, os.path.join(directory, out)], check=True, timeout=60)
+        subprocess.run([encoder, "--to", "vek"] + options + [pgm, os.path.join(directory, out)], check=True, timeout=60)
 
     encode(["--unbroken"], os.path.join(examples, "mond.pgm"), "endlos.vek")
     with open(os.path.join(directory, "endlos.vek"), "rb") as f:
@@ -592,8 +592,8 @@ ENCODER_REFUSALS = [
     ("wider than the format asked for", pgm_bytes(57, 1, [0] * 57), ["--format", "1"]),
     ("format 6", pgm_bytes(7, 1, [0] * 7), ["--format", "6"]),
     ("unbroken rows in format 3", pgm_bytes(7, 1, [0] * 7), ["--unbroken", "--format", "3"]),
-    ("16-bit grey", b"P5\n1 1\n65535\n\x00\x00", []),
-    ("not a PGM picture", b"P6\n1 1\n255\n\x00\x00\x00", []),
+    ("maximum value above 65535", b"P5\n1 1\n65536\n\x00\x00", []),
+    ("not a picture", b"P7\nWIDTH 1\nHEIGHT 1\nENDHDR\n\x00", []),
     ("pixel data cut short", b"P5\n4 4\n255\n\x00", []),
     ("leading line equal to the marker", pgm_bytes(7, 1, [0] * 7), ["--leading", "//vkpic"]),
 ]
@@ -609,8 +609,9 @@ def encoder_round_trip(ctx, entry):
     with open(src, "wb") as f:
         f.write(pgm_bytes(width, height, values, maxval, ascii_form))
     out = os.path.join(ctx.root, "rt.vek")
-    result = subprocess.run([ctx.encoder] + options + [src, out], capture_output=True, timeout=60)
-    if not problems.check(result.returncode == 0, "vekenc failed: %s" % result.stderr.decode(errors="replace")):
+    result = subprocess.run([ctx.encoder, "--to", "vek", "--force"] + options + [src, out], capture_output=True,
+                            timeout=60)
+    if not problems.check(result.returncode == 0, "vekconv failed: %s" % result.stderr.decode(errors="replace")):
         return problems
     with open(out, "rb") as f:
         data = f.read()
@@ -647,9 +648,12 @@ def encoder_refusal(ctx, entry):
     with open(src, "wb") as f:
         f.write(pgm)
     out = os.path.join(ctx.root, "bad.vek")
-    result = subprocess.run([ctx.encoder] + options + [src, out], capture_output=True, timeout=60)
-    problems.check(result.returncode != 0, "vekenc accepted it")
-    problems.check(result.stderr.startswith(b"vekenc: "), "no message: %r" % result.stderr[:100])
+    result = subprocess.run([ctx.encoder, "--to", "vek"] + options + [src, out], capture_output=True, timeout=60)
+    problems.check(result.returncode != 0, "vekconv accepted it")
+    first = result.stderr.split(b"\n")[0]
+    problems.check(first.startswith(src.encode() + b": ") or first.startswith(b"vekconv: "),
+                   "no message: %r" % result.stderr[:100])
+    problems.check(not os.path.exists(out), "a refused picture left %s behind" % out)
     if os.path.exists(out):
         os.remove(out)
     return problems
@@ -668,10 +672,10 @@ def examples_up_to_date(ctx, name):
         options.append("--unbroken")
     if verdict.rows[-1][1] != b"eop":
         options.append("--no-eop")
-    made = subprocess.run([ctx.encoder] + options + [os.path.join(examples, name + ".pgm"), "-"],
+    made = subprocess.run([ctx.encoder, "--to", "vek"] + options + [os.path.join(examples, name + ".pgm"), "-"],
                           capture_output=True, timeout=60)
     problems.check(made.returncode == 0 and made.stdout == shipped,
-                   "examples/%s.vek is not what vekenc makes of examples/%s.pgm (run scripts/make-examples.sh)"
+                   "examples/%s.vek is not what vekconv makes of examples/%s.pgm (run scripts/make-examples.sh)"
                    % (name, name))
     return problems
 

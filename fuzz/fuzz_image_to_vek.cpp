@@ -1,0 +1,129 @@
+// Feeds arbitrary bytes to vekconv's images-to-VEK path as a picture file:
+// the PNG and PNM readers, --fit, --crop, --dither and the VEK writer. The
+// first byte picks the options. Whatever comes out must have the shape of a
+// VEK file: the leading, marker and header lines, rows of 16 n characters
+// that hold no control character, CR LF line ends, and "eop" if asked for.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vekconv/byte_source.h"
+#include "vekconv/image_to_vek.h"
+
+namespace {
+
+// Checks the file as it is written, without keeping it: a small picture
+// file can stand for millions of rows.
+struct Shape {
+  vekconv::Options options;
+  std::atomic<bool>* cancel = nullptr;
+  std::uint64_t written = 0;
+  int line = 0;  // 0 leading, 1 marker, 2 header, 3 on: rows
+  std::string text;
+  int format = 0;
+  bool sawCr = false;
+  std::size_t rowChars = 0;
+  bool ended = false;  // "eop" seen
+};
+
+void Fail() { __builtin_trap(); }
+
+bool IsEop(const Shape& s) { return s.rowChars == 3 && s.text == "eop"; }
+
+// A row line, or the rows of an unbroken picture, of the right length.
+bool RowsFit(const Shape& s) {
+  const auto row = static_cast<std::size_t>(16 * s.format);
+  return s.options.unbroken ? s.rowChars > 0 && s.rowChars % row == 0 : s.rowChars == row;
+}
+
+void EndLine(Shape& s) {
+  switch (s.line) {
+    case 0:
+      if (s.text != s.options.leading) Fail();
+      break;
+    case 1:
+      if (s.text != "//vkpic") Fail();
+      break;
+    case 2:
+      if (s.text.size() != 4 || s.text.compare(0, 3, "SOP") != 0 || s.text[3] < '1' || s.text[3] > '5') Fail();
+      s.format = s.text[3] - '0';
+      if (s.options.format != 0 && s.format != s.options.format) Fail();
+      if (s.options.unbroken && s.format != 5) Fail();
+      break;
+    default:
+      if (s.ended) Fail();  // nothing after the terminator
+      if (IsEop(s)) {
+        if (!s.options.eop) Fail();
+        s.ended = true;
+      } else if (!RowsFit(s) || (s.options.unbroken && s.line > 3)) {
+        Fail();
+      }
+  }
+  ++s.line;
+  s.text.clear();
+  s.rowChars = 0;
+}
+
+ssize_t Write(void* cookie, const char* data, std::size_t size) {
+  auto& s = *static_cast<Shape*>(cookie);
+  for (std::size_t i = 0; i < size; ++i) {
+    auto c = static_cast<unsigned char>(data[i]);
+    if (s.sawCr) {
+      if (c != '\n') Fail();
+      s.sawCr = false;
+      EndLine(s);
+    } else if (c == '\r') {
+      s.sawCr = true;
+    } else if (s.line < 3) {
+      if (c == '\n') Fail();
+      s.text.push_back(static_cast<char>(c));
+    } else {
+      // Rows never hold a control character, CR, LF and Ctrl-Z among them.
+      if (c < 32 || c == 127) Fail();
+      if (s.rowChars < 3) s.text.push_back(static_cast<char>(c));
+      ++s.rowChars;
+    }
+  }
+  s.written += size;
+  // Enough of one picture: the rest is more of the same, and the break key
+  // gets its turn.
+  if (s.written > (1u << 20)) s.cancel->store(true);
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t choice = data[0];
+  Shape shape;
+  vekconv::Options& o = shape.options;
+  o.dither = (choice & 1) != 0;
+  o.fit = (choice & 2) != 0;
+  o.crop = !o.fit && (choice & 4) != 0;
+  o.unbroken = (choice & 8) != 0;
+  o.eop = (choice & 16) == 0;
+  o.format = (choice >> 5) % 6;
+  if (o.unbroken && o.format != 0) o.format = 5;
+  o.leading = "fuzz";
+  std::atomic<bool> cancel{false};
+  shape.cancel = &cancel;
+
+  cookie_io_functions_t io{};
+  io.write = Write;
+  std::FILE* out = fopencookie(&shape, "w", io);
+  vekconv::MemorySource source(data + 1, size - 1);
+  vekconv::Outcome outcome = vekconv::EncodeImage(source, out, o, cancel);
+  std::fclose(out);
+  if (outcome.ok) {
+    if (shape.line < 3 || shape.sawCr || o.eop != shape.ended) Fail();
+    // Unbroken rows with no terminator end the file without a line break.
+    if (shape.rowChars != 0 && !(o.unbroken && !o.eop && shape.line == 3 && RowsFit(shape))) Fail();
+  } else if (outcome.reason.empty() || outcome.reason.find('\n') != std::string::npos) {
+    Fail();
+  }
+  if (outcome.bytesRead > size - 1) Fail();
+  return 0;
+}

@@ -1,0 +1,221 @@
+// Which files a run takes and where their outputs go: names beside the
+// input, trees mirrored under the output directory as cp -r would copy
+// them, and the inputs that cannot be converted as planned.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vekconv/batch.h"
+
+namespace vekconv {
+namespace {
+
+TEST(WithExtension, ReplacesTheLastExtensionOrAddsOne) {
+  struct Case {
+    const char* name;
+    Target target;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bild.vek", Target::kPng, "bild.png"}, {"foto.png", Target::kVek, "foto.vek"},
+      {"BILD.VEK", Target::kPng, "BILD.png"}, {"a.b.vek", Target::kPgm, "a.b.pgm"},
+      {"README", Target::kVek, "README.vek"}, {".hidden", Target::kPng, ".hidden.png"},
+      {"ende.", Target::kPng, "ende.png"},    {"scan.tar.ppm", Target::kVek, "scan.tar.vek"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithExtension(c.name, c.target), c.expected) << c.name;
+}
+
+class PlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vekconv-plan-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(chdir(root_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir("/"), 0);
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  static void Put(const std::string& path, const std::string& text) {
+    std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      std::string command = "mkdir -p '" + path.substr(0, slash) + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::vector<PlannedJob> Plan(const RunSettings& settings) {
+    std::atomic<bool> cancel{false};
+    return PlanJobs(settings, cancel);
+  }
+  // input -> output, or input -> "!" + failure.
+  static std::map<std::string, std::string> Map(const std::vector<PlannedJob>& jobs) {
+    std::map<std::string, std::string> m;
+    for (const PlannedJob& j : jobs) m[j.input] = j.failure.empty() ? j.output : "!" + j.failure;
+    return m;
+  }
+
+  std::string root_;
+};
+
+const char kVek[] = "Bild\r\n//vkpic\r\nSOP1\r\n";
+const char kPgm[] = "P5 1 1 255\n\x80";
+const char kPng[] = "\x89PNG\r\n\x1a\n";
+
+TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
+  Put("archiv/a/b.vek", kVek);
+  Put("archiv/a/C.VEK", kVek);
+  Put("archiv/Mixed.Vek", kVek);
+  Put("archiv/notes.txt", "text");
+  Put("archiv/foto.png", kPng);  // no VEK file: not taken from a tree
+  Put("archiv/deep/er/d.vek", kVek);
+  Put("lose.vek", kVek);
+  Put("other/x.vek", kVek);
+  ASSERT_EQ(symlink("../archiv/a", "other/link"), 0);   // not followed
+  ASSERT_EQ(symlink("../lose.vek", "other/y.vek"), 0);  // a link to a file counts
+  ASSERT_EQ(mkfifo("archiv/pipe.vek", 0600), 0);        // no picture
+
+  RunSettings s;
+  s.outputDir = "out/";
+  s.inputs = {"archiv", "lose.vek", "other/"};
+  std::map<std::string, std::string> expected = {
+      {"archiv/a/C.VEK", "out/archiv/a/C.png"},
+      {"archiv/a/b.vek", "out/archiv/a/b.png"},
+      {"archiv/Mixed.Vek", "out/archiv/Mixed.png"},
+      {"archiv/deep/er/d.vek", "out/archiv/deep/er/d.png"},
+      {"lose.vek", "out/lose.png"},
+      {"other/x.vek", "out/other/x.png"},
+      {"other/y.vek", "out/other/y.png"},
+  };
+  std::vector<PlannedJob> jobs = Plan(s);
+  EXPECT_EQ(Map(jobs), expected);
+  // Directories in name order, so that runs repeat.
+  ASSERT_EQ(jobs.size(), 7u);
+  EXPECT_EQ(jobs[0].input, "archiv/Mixed.Vek");
+  EXPECT_EQ(jobs[1].input, "archiv/a/C.VEK");
+
+  // "." is the directory's contents.
+  ASSERT_EQ(chdir("archiv"), 0);
+  s.outputDir = "../out";
+  s.inputs = {"."};
+  EXPECT_EQ(Map(Plan(s))["./a/b.vek"], "../out/a/b.png");
+}
+
+TEST_F(PlanTest, ImagesAreTakenWithToVek) {
+  Put("bilder/a.png", kPng);
+  Put("bilder/b.PGM", kPgm);
+  Put("bilder/c.Ppm", "P6 1 1 255\n\x01\x02\x03");
+  Put("bilder/d.vek", kVek);
+  Put("bilder/e.jpg", "jpeg");
+  RunSettings s;
+  s.outputDir = "out";
+  s.inputs = {"bilder"};
+  s.to = Target::kVek;
+  std::map<std::string, std::string> expected = {
+      {"bilder/a.png", "out/bilder/a.vek"}, {"bilder/b.PGM", "out/bilder/b.vek"}, {"bilder/c.Ppm", "out/bilder/c.vek"}};
+  EXPECT_EQ(Map(Plan(s)), expected);
+
+  // A VEK file given by name to --to vek is refused, as such.
+  s.inputs = {"bilder/d.vek"};
+  std::vector<PlannedJob> jobs = Plan(s);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(jobs[0].notAnImage);
+  EXPECT_FALSE(jobs[0].failure.empty());
+}
+
+TEST_F(PlanTest, TheContentDecidesTheDirection) {
+  Put("bild.vek", kVek);
+  Put("foto.png", kPng);
+  Put("grau.pgm", kPgm);
+  Put("falsch.vek", kPng);  // a PNG by content
+  Put("leer", "");
+  RunSettings s;
+  s.outputDir = "out";
+  s.inputs = {"bild.vek", "foto.png", "grau.pgm", "falsch.vek", "leer"};
+  std::map<std::string, std::string> expected = {{"bild.vek", "out/bild.png"},
+                                                 {"foto.png", "out/foto.vek"},
+                                                 {"grau.pgm", "out/grau.vek"},
+                                                 {"falsch.vek", "out/falsch.vek"},
+                                                 {"leer", "out/leer.png"}};
+  EXPECT_EQ(Map(Plan(s)), expected);
+  s.to = Target::kPgm;
+  s.inputs = {"bild.vek", "foto.png"};
+  expected = {{"bild.vek", "out/bild.pgm"}, {"foto.png", "out/foto.pgm"}};
+  EXPECT_EQ(Map(Plan(s)), expected);
+}
+
+TEST_F(PlanTest, TwoInputsForOneOutputAndOtherInputsThatFail) {
+  Put("a/x.vek", kVek);
+  Put("b/x.vek", kVek);
+  Put("c/x.VEK", kVek);
+  ASSERT_EQ(mkdir("zu", 0), 0);
+  RunSettings s;
+  s.outputDir = "out";
+  s.inputs = {"a/x.vek", "b/x.vek", "fehlt.vek", "c"};
+  std::map<std::string, std::string> m = Map(Plan(s));
+  EXPECT_EQ(m["a/x.vek"], "out/x.png");
+  EXPECT_EQ(m["b/x.vek"], "!out/x.png is also the output of a/x.vek");
+  EXPECT_EQ(m["fehlt.vek"], "!open error 2 (No such file or directory)");
+  EXPECT_EQ(m["c/x.VEK"], "out/c/x.png");
+  // As root the closed directory opens all the same.
+  if (geteuid() != 0) {
+    s.inputs = {"zu"};
+    EXPECT_EQ(Map(Plan(s))["zu"], "!open error 13 (Permission denied)");
+  }
+  chmod("zu", 0700);
+}
+
+TEST_F(PlanTest, TheOutputDirectoryInsideTheTreeIsNoInput) {
+  Put("baum/a.vek", kVek);
+  Put("baum/out/baum/a.png", "old");
+  Put("baum/out/b.vek", kVek);
+  RunSettings s;
+  s.outputDir = "baum/out";
+  s.inputs = {"baum"};
+  std::map<std::string, std::string> expected = {{"baum/a.vek", "baum/out/baum/a.png"}};
+  EXPECT_EQ(Map(Plan(s)), expected);
+}
+
+TEST_F(PlanTest, OneFileGoesBesideItsInputOrWhereItIsSent) {
+  Put("bilder/bild.vek", kVek);
+  Put("bilder/foto.png", kPng);
+  ASSERT_EQ(mkdir("ziel", 0755), 0);
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bilder/bild.vek", "", "bilder/bild.png"},
+      {"bilder/foto.png", "", "bilder/foto.vek"},
+      {"bilder/bild.vek", "-", "-"},
+      {"bilder/bild.vek", "neu.bin", "neu.bin"},
+      {"bilder/bild.vek", "ziel", "ziel/bild.png"},
+      {"bilder/foto.png", "ziel/", "ziel/foto.vek"},
+  };
+  for (const Case& c : cases) {
+    RunSettings s;
+    s.inputs = {c.input};
+    s.output = c.output;
+    std::vector<PlannedJob> jobs = Plan(s);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].output, c.expected) << c.input << " " << c.output;
+    EXPECT_EQ(jobs[0].failure, "") << c.input;
+  }
+  RunSettings s;
+  s.inputs = {"bilder"};
+  std::vector<PlannedJob> jobs = Plan(s);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].failure, "is a directory (use -o DIR to convert the pictures in it)");
+}
+
+}  // namespace
+}  // namespace vekconv

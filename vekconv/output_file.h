@@ -1,0 +1,57 @@
+// A converter's output until it is complete: an unnamed temporary file in
+// the target directory (O_TMPFILE), linked to its name only when the job
+// has succeeded. A failed or cancelled job, a full disk or a killed process
+// leaves nothing behind, and an existing file is replaced only when asked
+// to, in one rename.
+//
+// Where the file system has no unnamed files, a hidden named temporary
+// takes their place; those names are kept where the signal handler can
+// remove them (RemoveTemporaries) when the run ends at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace vekconv {
+
+// Room for the named temporaries of `count` workers; called once, before
+// any worker starts.
+void PrepareTemporarySlots(std::size_t count);
+
+// Removes the named temporaries that exist now. Async-signal-safe.
+void RemoveTemporaries();
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // abandons an output not committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // A temporary in the directory of `path`, for the worker owning `slot`.
+  // `unnamed` false skips O_TMPFILE (the tests take that path on purpose).
+  bool Create(const std::string& path, std::size_t slot, std::string* reason, bool unnamed = true);
+  std::FILE* File() const { return file_; }
+  bool IsUnnamed() const { return unnamed_; }
+
+  // Writes out what is buffered and gives the file its name. Without
+  // `force` an existing file of that name stays and the commit fails.
+  bool Commit(bool force, std::string* reason);
+  // Drops the temporary.
+  void Abandon();
+
+ private:
+  bool LinkUnnamed(const std::string& to, int* error) const;
+  void ClaimSlot(const std::string& name);
+  void ReleaseSlot();
+
+  std::string path_;
+  std::string temporary_;  // the named temporary, if there is one
+  std::FILE* file_ = nullptr;
+  std::size_t slot_ = 0;
+  bool unnamed_ = false;
+  bool slotClaimed_ = false;
+};
+
+}  // namespace vekconv
