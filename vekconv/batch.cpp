@@ -346,6 +346,11 @@ class Runner {
     }
     struct stat out {};
     if (stat(planned.output.c_str(), &out) == 0) {
+      // A file manager's thumbnailer makes the output file first, empty,
+      // and reads what it holds once the thumbnailer has ended: it is
+      // written as it stands. An empty file loses nothing.
+      if (settings_.options.thumbnail > 0 && S_ISREG(out.st_mode) && out.st_size == 0)
+        return WriteInPlace(planned, job);
       if (!settings_.force) return Fail(planned.input, planned.output + " exists (use --force to replace it)");
       struct stat in {};
       if (stat(planned.input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
@@ -368,6 +373,22 @@ class Runner {
   }
 
  private:
+  void WriteInPlace(const PlannedJob& planned, Job& job) {
+    std::FILE* file = std::fopen(planned.output.c_str(), "wb");
+    if (file == nullptr) return Fail(planned.input, planned.output + ": " + SystemFailure("open", errno));
+    job.output = file;
+    Outcome outcome = Convert(job);
+    bool closed = std::fclose(file) == 0;
+    if (!outcome.ok || !closed) {
+      // What was written stays no picture: the file is left empty again.
+      std::FILE* empty = std::fopen(planned.output.c_str(), "wb");
+      if (empty != nullptr) std::fclose(empty);
+      if (outcome.cancelled) return;
+      return Fail(planned.input, outcome.ok ? SystemFailure("write", errno ? errno : EIO) : outcome.reason);
+    }
+    progress_.Done(true, outcome.bytesRead);
+  }
+
   Outcome Convert(const Job& job) {
     if (job.target == Target::kVek) return ConvertImageToVek(job, settings_.options, g_cancel);
     return ConvertVekToImage(job, settings_.options, g_cancel);

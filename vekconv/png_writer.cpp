@@ -58,6 +58,9 @@ struct PngWriter::State {
   bool WriteHeader(const png_color* colours, int count) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, this, OnWrite, OnFlush);
+    // A VEK picture may be millions of rows tall; libpng's own limit is a
+    // million.
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     int depth = kind == Kind::kGrey2 ? 2 : kind == Kind::kGrey8 ? 8 : 4;
     int type = kind == Kind::kPalette4 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
     png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -159,6 +159,7 @@ bool ReadPng(const std::string& bytes, PngPicture* picture, std::string* error) 
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, OnError, OnWarning);
   png_infop info = png_create_info_struct(png);
   png_set_read_fn(png, &buffer, OnRead);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   std::vector<std::vector<std::uint8_t>> rows;
   std::vector<png_bytep> pointers;
   *picture = PngPicture{};
