@@ -721,6 +721,30 @@ def vek_failures(ctx):
     return problems
 
 
+def thumbnail_outputs(ctx):
+    """A file manager makes the thumbnail's file itself, empty, and reads
+    it back through the handle it holds: the thumbnail goes into that file.
+    A file with something in it stays as it is."""
+    problems = Problems()
+    d = ctx.fresh()
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "mond.vek")
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "ohne-endung")
+    write("thumb.png", b"")
+    with open("thumb.png", "rb") as held:
+        result = ctx.run(["--thumbnail", "64", "mond.vek", "thumb.png"])
+        problems.check(result.returncode == 0, "exit %d: %r" % (result.returncode, result.stderr))
+        data = held.read()
+    problems.check(data.startswith(b"\x89PNG") and struct.unpack(">II", data[16:24]) == (60, 64),
+                   "the file manager's handle reads %r" % data[:24])
+    result = ctx.run(["--thumbnail", "32", "ohne-endung", "x.png"])
+    problems.check(result.returncode == 0 and struct.unpack(">II", read("x.png")[16:24]) == (30, 32),
+                   "a VEK file without its extension: exit %d %r" % (result.returncode, result.stderr))
+    write("voll.png", b"mine")
+    result = ctx.run(["--thumbnail", "64", "mond.vek", "voll.png"])
+    problems.check(result.returncode == 1 and read("voll.png") == b"mine", "a full output was replaced")
+    return problems
+
+
 # ------------------------------------------------------------------- main
 
 def run_cases(cases):
@@ -778,6 +802,7 @@ def main():
         ("VEK pictures to PNG, one file and a batch", lambda: vek_one_file_and_batch(ctx)),
         ("VEK -> PNG -> VEK -> PNG keeps the pixels", lambda: vek_round_trip(ctx)),
         ("VEK failures: not a VEK file, bad format number", lambda: vek_failures(ctx)),
+        ("thumbnails into the file a file manager made", lambda: thumbnail_outputs(ctx)),
     ]
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
