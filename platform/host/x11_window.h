@@ -15,8 +15,9 @@
 #include "platform/presenter.h"
 #include "platform/screen.h"
 
-// Xlib's event, for the window's own handlers.
-union _XEvent;
+// Xlib's event (its XEvent), for the window's own handlers; the name is
+// Xlib's.
+union _XEvent;  // NOLINT(bugprone-reserved-identifier)
 
 namespace vekshow {
 

@@ -410,18 +410,15 @@ void SendCloseRequest(Display* display, Window window) {
   XSendEvent(display, window, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
 }
 
-// The colour a TrueColor visual shows for an EGA colour, as 0xRRGGBB with
-// each channel cut to the visual's bits and widened again as XGetImage
-// gives it back; `bits` of 8 is the 24-bit visual itself.
+// The colour a TrueColor visual shows for an EGA colour: each channel's
+// top bits, as many as the visual has, as 0x00RRGGBB of those levels.
 std::uint32_t AsShown(std::uint32_t rgb, const Visual* visual) {
   std::uint32_t out = 0;
   const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
   for (int channel = 0; channel < 3; ++channel) {
     const unsigned level = rgb >> (16 - 8 * channel) & 0xFF;
-    const unsigned long mask = masks[channel];
-    const int shift = __builtin_ctzl(mask);
-    const unsigned long top = mask >> shift;
-    out |= static_cast<std::uint32_t>((level * top + 127) / 255) << (16 - 8 * channel);
+    const int bits = __builtin_popcountl(masks[channel]);
+    out |= (level >> (8 - bits)) << (16 - 8 * channel);
   }
   return out;
 }
@@ -928,6 +925,213 @@ TEST_F(X11WindowTest, RefusesAFrameLargerThanTheScreen) {
   big.height = kMaxScreenHeight + 1;
   EXPECT_FALSE(window_->OpenWindow(big));
   EXPECT_EQ(window_->XWindow(), 0u);
+}
+
+// ---- Private X servers -----------------------------------------------------
+
+// An X server of the test's own (Xvfb) with the given screen and options;
+// DISPLAY names it while it stands. No window manager: the window keeps the
+// desktop's size it asks for.
+class PrivateDisplay {
+ public:
+  PrivateDisplay(const char* screen, std::initializer_list<const char*> options) {
+    const char* old = std::getenv("DISPLAY");
+    hadDisplay_ = old != nullptr;
+    if (hadDisplay_) oldDisplay_ = old;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      fcntl(fds[1], F_SETFD, 0);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      execvp(argv[0], const_cast<char**>(argv.data()));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty() || c != '\n') return;
+    name_ = ":" + number;
+    setenv("DISPLAY", name_.c_str(), 1);
+  }
+  ~PrivateDisplay() {
+    if (hadDisplay_) {
+      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  bool Up() const { return !name_.empty(); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  bool hadDisplay_ = false;
+  std::string oldDisplay_;
+};
+
+// Where DISPLAY points for a while.
+class DisplayVariable {
+ public:
+  explicit DisplayVariable(const char* value) {
+    const char* old = std::getenv("DISPLAY");
+    hadDisplay_ = old != nullptr;
+    if (hadDisplay_) oldDisplay_ = old;
+    if (value != nullptr) {
+      setenv("DISPLAY", value, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  ~DisplayVariable() {
+    if (hadDisplay_) {
+      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  DisplayVariable(const DisplayVariable&) = delete;
+  DisplayVariable& operator=(const DisplayVariable&) = delete;
+
+ private:
+  bool hadDisplay_ = false;
+  std::string oldDisplay_;
+};
+
+TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
+  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start displays of other depths";
+  const struct {
+    const char* name;
+    const char* screen;
+    std::initializer_list<const char*> options;
+    bool sharedMemory;
+  } cases[] = {
+      {"24 bits, shared memory", "800x600x24", {}, true},
+      {"16 bits, shared memory", "800x600x16", {}, true},
+      {"24 bits, no shared memory (as a display of another machine)", "800x600x24", {"-extension", "MIT-SHM"}, false},
+      {"16 bits, no shared memory", "1280x1024x16", {"-extension", "MIT-SHM"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateDisplay server(c.screen, c.options);
+    ASSERT_TRUE(server.Up()) << "Xvfb did not start";
+    X11Window window(HostBreakKey());
+    ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
+    Framebuffer frame;
+    frame.width = kScreenWidth;
+    frame.height = kMaxScreenHeight;
+    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
+    std::memset(pixels, 0, sizeof pixels);
+    frame.pixels = pixels;
+    DrawTestPicture(pixels, frame);
+    ASSERT_TRUE(window.OpenWindow(frame));
+    window.ShowFinishedScreen();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::string why;
+    EXPECT_TRUE(ScreenShowsFrame(display, window, frame, why)) << why;
+    EXPECT_EQ(window.SharesImageMemory(), c.sharedMemory);
+    XCloseDisplay(display);
+  }
+}
+
+TEST(X11WindowDisplays, NoAdapterWithoutAUsableDisplay) {
+  {
+    SCOPED_TRACE("DISPLAY not set");
+    DisplayVariable unset(nullptr);
+    X11Window window(HostBreakKey());
+    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
+  }
+  {
+    SCOPED_TRACE("a display nobody serves");
+    DisplayVariable nobody(":199");
+    X11Window window(HostBreakKey());
+    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
+  }
+  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start a display without TrueColor";
+  {
+    SCOPED_TRACE("a display of 256 colours");
+    PrivateDisplay server("640x480x8", {});
+    ASSERT_TRUE(server.Up()) << "Xvfb did not start";
+    X11Window window(HostBreakKey());
+    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
+    Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
+    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
+    frame.pixels = pixels;
+    EXPECT_FALSE(window.OpenWindow(frame));
+  }
+}
+
+// The characters come from the keyboard's layout, the scan codes from the
+// keys' places whatever the layout: here some keys of a German layout.
+TEST(X11WindowDisplays, TheCharactersComeFromTheKeyboardsLayout) {
+  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start a display with another layout";
+  PrivateDisplay server("800x600x24", {});
+  ASSERT_TRUE(server.Up()) << "Xvfb did not start";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  constexpr unsigned kXSharpS = 20;  // the key right of 0
+  const struct {
+    unsigned keycode;
+    KeySym plain, shifted;
+  } german[] = {
+      {kXApostrophe, XK_adiaeresis, XK_Adiaeresis},
+      {kXSharpS, XK_ssharp, XK_question},
+      {kXY, XK_z, XK_Z},
+      {kXZ, XK_y, XK_Y},
+      {kXLessGreater, XK_less, XK_greater},
+      {kXAcute, XK_dead_acute, XK_dead_grave},
+      {kXE, XK_e, XK_E},
+      {kXQ, XK_q, XK_Q},
+      {kXX, XK_EuroSign, XK_EuroSign},
+  };
+  for (const auto& key : german) {
+    KeySym syms[2] = {key.plain, key.shifted};
+    XChangeKeyboardMapping(display, static_cast<int>(key.keycode), 2, syms, 1);
+  }
+  XSync(display, False);
+
+  X11Window window(HostBreakKey());
+  ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
+  Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
+  static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
+  frame.pixels = pixels;
+  ASSERT_TRUE(window.OpenWindow(frame));
+  const Window w = window.XWindow();
+  SendKey(display, w, kXApostrophe, 0);
+  SendKey(display, w, kXApostrophe, ShiftMask);
+  SendKey(display, w, kXSharpS, 0);
+  SendKey(display, w, kXY, 0);
+  SendKey(display, w, kXY, ControlMask);  // Ctrl+Z, where the Z is
+  SendKey(display, w, kXZ, ControlMask);  // Ctrl+Y
+  SendKey(display, w, kXLessGreater, 0);
+  SendKey(display, w, kXLessGreater, ShiftMask);
+  // A character code page 437 lacks types nothing.
+  SendKey(display, w, kXX, 0);
+  // A dead key types nothing; the next key types its own character.
+  SendKey(display, w, kXAcute, 0);
+  SendKey(display, w, kXE, 0);
+  XSync(display, False);
+  const std::string expected =
+      Keys({{132, 40}, {142, 40}, {225, 12}, {'z', 21}, {26, 21}, {25, 44}, {'<', 86}, {'>', 86}, {'e', 18}});
+  EXPECT_EQ(TakeKeys(window, expected.size() / 2), expected);
+  XCloseDisplay(display);
 }
 
 }  // namespace
