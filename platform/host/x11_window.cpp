@@ -707,6 +707,8 @@ void X11Window::PresentIfNeeded() {
   shownChanges_ = frame_->changes;
   if (!exposed_.Empty()) SendArea(exposed_);
   exposed_ = Area{};
+  // While drawing, the next look at the events is a present away.
+  XFlush(x_->display);
 }
 
 // The image covers the part of the window the screen stands in; it starts
