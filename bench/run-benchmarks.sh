@@ -131,7 +131,7 @@ wall_time lines "line mode, $big_label"
 wall_time unbroken "unbroken mode, $big_label"
 
 # ---- 3: peak resident memory ------------------------------------------------------
-# The viewer's own memory (SDL's and the X library's among it) varies by a
+# The viewer's own memory (the X library's among it) varies by a
 # few hundred KiB from run to run: the median of several runs.
 peak_rss() {  # FILE -> KiB
   local i

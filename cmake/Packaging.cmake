@@ -28,6 +28,9 @@ PGM images, thumbnails and pictures of the viewer's screen, and PNG and
 PNM images to VEK pictures. The desktop knows VEK pictures as a file type
 of their own, opens them in the viewer and shows their thumbnails.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The message box of a run started from the desktop is SDL's, loaded at run
+# time: dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 # The message box of a run started from the desktop draws with the core X
 # fonts, or comes through zenity where they are missing.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base | zenity")

@@ -7,7 +7,9 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libx11-dev
+  libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev   # the window: Xlib, MIT-SHM, the plain protocol
+  libxkbcommon-dev        # the characters of the window's keys
+  libsdl2-dev             # the header of the message box, whose library is loaded at run time
   libcli11-dev libpng-dev         # vekconv: its command line and its PNG files
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
   console-data            # the 8x8 font is made from its cp865-8x8 and iso01.f08 fonts

@@ -1,6 +1,7 @@
 #include "platform/host/desktop_notice.h"
 
-#include <SDL.h>
+#include <SDL_messagebox.h>
+#include <dlfcn.h>
 
 #include <cstring>
 
@@ -41,13 +42,19 @@ void DesktopNotice::Words(char* out, std::size_t room) const {
   out[used] = '\0';
 }
 
-void DesktopNotice::ShowOnEnd(std::uint8_t exitCode, SDL_Window* parent) const {
+void DesktopNotice::ShowOnEnd(std::uint8_t exitCode) const {
   if (!ShowsBoxFor(exitCode) || length_ == 0) return;
   char words[4 * kKept + 1];
   Words(words, sizeof words);
-  // Without a display, or without the core X fonts SDL's box draws with,
-  // no box comes; the words stand on standard error all the same.
-  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "VekShow", words, parent);
+  // The box is SDL's, loaded only now: a run that shows none does without
+  // it. Without SDL, without a display, or without the core X fonts the box
+  // draws with, no box comes; the words stand on standard error all the
+  // same. The box stands on its own, over the graphics window if that is
+  // still up.
+  void* library = dlopen(kMessageBoxLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return;
+  auto* show = reinterpret_cast<decltype(&SDL_ShowSimpleMessageBox)>(dlsym(library, "SDL_ShowSimpleMessageBox"));
+  if (show != nullptr) show(SDL_MESSAGEBOX_ERROR, "VekShow", words, nullptr);
 }
 
 void NoticedTerminal::WriteBytes(const unsigned char* bytes, std::size_t count) {

@@ -12,9 +12,10 @@
 #include "platform/process_end.h"
 #include "platform/standard_output.h"
 
-struct SDL_Window;
-
 namespace vekshow {
+
+// The library whose message box shows the words.
+inline constexpr const char* kMessageBoxLibrary = "libSDL2-2.0.so.0";
 
 class DesktopNotice {
  public:
@@ -29,8 +30,8 @@ class DesktopNotice {
   // Shows the box when the run ends with `exitCode`: not after a shown
   // picture (0) or the break key (255), and not when nothing was written.
   // Without a display the box cannot come, and the words stand on standard
-  // error only. `parent` is the graphics window, if it is still up.
-  void ShowOnEnd(std::uint8_t exitCode, SDL_Window* parent) const;
+  // error only.
+  void ShowOnEnd(std::uint8_t exitCode) const;
 
   static bool ShowsBoxFor(std::uint8_t exitCode) { return exitCode != 0 && exitCode != 255; }
 

@@ -10,9 +10,9 @@
 #include "platform/host/host_locale.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/process.h"
-#include "platform/host/sdl_window.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
+#include "platform/host/x11_window.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -21,10 +21,9 @@ namespace vekshow {
 namespace {
 
 Console* g_console = nullptr;
-SdlWindow* g_window = nullptr;
 DesktopNotice* g_notice = nullptr;
 
-void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode, g_window->Window()); }
+void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode); }
 
 // A break noticed while a file is read: "^C" and exit code 255. The file
 // may be read ahead on other threads, which can notice the same break: the
@@ -49,7 +48,7 @@ Platform& StartHostPlatform() {
   static NoticedTerminal noticedTerminal(terminal, notice);
   const bool noticed = !terminal.HasTerminal();
   static Console console(noticed ? static_cast<TextTerminal&>(noticedTerminal) : terminal, breakKey, end);
-  static SdlWindow window(breakKey, &terminal);
+  static X11Window window(breakKey, &terminal);
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);
   static PosixFileSystem fileSystem;
@@ -60,7 +59,6 @@ Platform& StartHostPlatform() {
   static HostStandardOutput standardOutput;
   static NoticedOutput noticedOutput(standardOutput, notice);
   if (noticed) {
-    g_window = &window;
     g_notice = &notice;
     end.RunBeforeEnd(ShowNoticeOnEnd);
   }

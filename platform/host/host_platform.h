@@ -1,4 +1,4 @@
-// The Linux host behind the viewer's platform: the SDL window for the
+// The Linux host behind the viewer's platform: the X window for the
 // screen and its keys, the terminal for the console, POSIX files.
 #pragma once
 

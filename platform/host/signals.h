@@ -11,8 +11,7 @@ namespace vekshow {
 // Installs the handlers (SIGINT without SA_RESTART, so a blocking read at
 // the prompt returns at once). `restore` runs before a terminating signal
 // ends the process; it must be async-signal-safe. Call it before anything
-// changes the terminal, and before SDL starts (SDL must be told to leave
-// the signals alone).
+// changes the terminal.
 void InstallHostSignals(BreakKey& breakKey, void (*restore)());
 
 // A descriptor that turns readable when the break key has been pressed, so

@@ -1,0 +1,899 @@
+#include "platform/host/x11_window.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/host/code_page_437.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+#include "platform/key_codes.h"
+
+namespace vekshow {
+
+namespace {
+
+constexpr std::uint32_t kEgaPalette[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// The run's end when the X server goes away: the display is lost, as when
+// none was found.
+constexpr int kDisplayLostExitCode = 1;
+
+// The X connection is gone: nothing more can be done with it, not even
+// closing the window. Xlib's own handler would end through exit(), whose
+// clean-up then waits on the dead connection for ever; so end at once,
+// with the terminal's own settings back.
+int OnDisplayLost(Display*) {
+  RestoreHostTerminal();
+  _exit(kDisplayLostExitCode);
+}
+
+// While drawing, the window is brought up to date at most this often.
+constexpr std::uint64_t kPresentIntervalMs = 30;
+
+std::uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+// X key codes are the kernel's key codes plus 8; the kernel's codes 1 to 88
+// are the PC keyboard's scan codes.
+constexpr unsigned kKernelToX = 8;
+constexpr unsigned XKey(unsigned kernelCode) { return kernelCode + kKernelToX; }
+
+// The kernel's codes of the keys outside the PC keyboard's first 88.
+constexpr unsigned kKernelKeypadEnter = 96;
+constexpr unsigned kKernelRightCtrl = 97;
+constexpr unsigned kKernelKeypadDivide = 98;
+constexpr unsigned kKernelRightAlt = 100;
+constexpr unsigned kKernelHome = 102;
+constexpr unsigned kKernelUp = 103;
+constexpr unsigned kKernelPageUp = 104;
+constexpr unsigned kKernelLeft = 105;
+constexpr unsigned kKernelRight = 106;
+constexpr unsigned kKernelEnd = 107;
+constexpr unsigned kKernelDown = 108;
+constexpr unsigned kKernelPageDown = 109;
+constexpr unsigned kKernelInsert = 110;
+constexpr unsigned kKernelDelete = 111;
+constexpr unsigned kKernelPause = 119;
+constexpr unsigned kKernelLeftMeta = 125;
+constexpr unsigned kKernelRightMeta = 126;
+
+// Of the kernel's first 88 codes, these two are keys the PC keyboard does
+// not have.
+constexpr unsigned kKernelUnassigned = 84;
+constexpr unsigned kKernelZenkakuHankaku = 85;
+
+constexpr unsigned kXLeftAlt = XKey(kScanAlt);
+
+struct ScanCodeEntry {
+  unsigned kernel;
+  std::uint8_t pc;
+};
+constexpr ScanCodeEntry kExtendedScanCodes[] = {
+    {kKernelKeypadEnter, kScanEnter}, {kKernelRightCtrl, kScanCtrl}, {kKernelKeypadDivide, kScanSlash},
+    {kKernelRightAlt, kScanAlt},      {kKernelHome, kScanHome},      {kKernelUp, kScanUp},
+    {kKernelPageUp, kScanPgUp},       {kKernelLeft, kScanLeft},      {kKernelRight, kScanRight},
+    {kKernelEnd, kScanEnd},           {kKernelDown, kScanDown},      {kKernelPageDown, kScanPgDn},
+    {kKernelInsert, kScanIns},        {kKernelDelete, kScanDel},
+};
+
+// The cursor block's keys, alone and with Ctrl, as the BIOS gives them.
+struct CursorKeyEntry {
+  unsigned kernel;
+  unsigned keypad;  // the same key on the keypad without Num Lock
+  std::uint8_t plain;
+  std::uint8_t withCtrl;
+};
+constexpr CursorKeyEntry kCursorKeys[] = {
+    {kKernelHome, kScanHome, kScanHome, kExtCtrlHome},     {kKernelUp, kScanUp, kScanUp, kExtCtrlUp},
+    {kKernelPageUp, kScanPgUp, kScanPgUp, kExtCtrlPgUp},   {kKernelLeft, kScanLeft, kScanLeft, kExtCtrlLeft},
+    {kKernelRight, kScanRight, kScanRight, kExtCtrlRight}, {kKernelEnd, kScanEnd, kScanEnd, kExtCtrlEnd},
+    {kKernelDown, kScanDown, kScanDown, kExtCtrlDown},     {kKernelPageDown, kScanPgDn, kScanPgDn, kExtCtrlPgDn},
+    {kKernelInsert, kScanIns, kScanIns, kExtCtrlIns},      {kKernelDelete, kScanDel, kScanDel, kExtCtrlDel},
+};
+
+// Pause alone holds the machine and gives no keystroke either.
+bool IsModifierOrLockKey(unsigned keycode, KeySym keysym) {
+  switch (keycode - kKernelToX) {
+    case kScanCtrl:
+    case kScanLeftShift:
+    case kScanRightShift:
+    case kScanAlt:
+    case kScanCapsLock:
+    case kScanNumLock:
+    case kScanScrollLock:
+    case kKernelRightCtrl:
+    case kKernelRightAlt:
+    case kKernelLeftMeta:
+    case kKernelRightMeta:
+    case kKernelPause: return true;
+    default: break;
+  }
+  // A layout may put a modifier on another key (AltGr on the key beside
+  // the left Shift, say).
+  return IsModifierKey(keysym) || keysym == XK_Pause;
+}
+
+Keystroke Extended(std::uint8_t scanCode) { return Keystroke{0, scanCode}; }
+
+// Function keys: F1 to F10, with Shift, Ctrl or Alt each a run of its own;
+// F11 and F12 likewise, two codes a run.
+bool TranslateFunctionKey(unsigned kernel, bool shift, bool ctrl, bool alt, Keystroke& key) {
+  if (kernel >= kScanF1 && kernel <= kScanF10) {
+    const unsigned n = kernel - kScanF1;
+    const unsigned base = alt ? kExtAltF1 : ctrl ? kExtCtrlF1 : shift ? kExtShiftF1 : kScanF1;
+    key = Extended(static_cast<std::uint8_t>(base + n));
+    return true;
+  }
+  if (kernel == kScanF11Key || kernel == kScanF12Key) {
+    const unsigned n = kernel - kScanF11Key;
+    const unsigned base = alt ? kExtAltF11 : ctrl ? kExtCtrlF11 : shift ? kExtShiftF11 : kExtF11;
+    key = Extended(static_cast<std::uint8_t>(base + n));
+    return true;
+  }
+  return false;
+}
+
+bool TranslateCursorKey(unsigned kernel, bool ctrl, bool numLock, Keystroke& key) {
+  for (const CursorKeyEntry& entry : kCursorKeys) {
+    if (entry.kernel == kernel || (entry.keypad == kernel && !numLock)) {
+      key = Extended(ctrl ? entry.withCtrl : entry.plain);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The characters Ctrl makes of a key, by the key's character.
+bool TranslateCtrlKey(KeySym keysym, std::uint8_t scan, Keystroke& key) {
+  if (keysym >= XK_a && keysym <= XK_z) {
+    key = Keystroke{static_cast<std::uint8_t>(keysym - XK_a + 1), scan};
+    return true;
+  }
+  if (keysym >= XK_A && keysym <= XK_Z) {
+    key = Keystroke{static_cast<std::uint8_t>(keysym - XK_A + 1), scan};
+    return true;
+  }
+  std::uint8_t code = 0;
+  switch (keysym) {
+    case XK_bracketleft: code = 27; break;
+    case XK_backslash: code = 28; break;
+    case XK_bracketright: code = 29; break;
+    case XK_space: code = 32; break;
+    default: return false;
+  }
+  key = Keystroke{code, scan};
+  return true;
+}
+
+// The letter keys by their place, row by row.
+bool IsLetterKey(unsigned kernel) {
+  return (kernel >= kScanQ && kernel <= kScanP) || (kernel >= kScanA && kernel <= kScanL) ||
+         (kernel >= kScanZ && kernel <= kScanM);
+}
+
+// Alt with a letter gives the letter key's scan code, Alt with a digit of
+// the top row a code of its own.
+bool TranslateAltKey(unsigned kernel, std::uint8_t scan, Keystroke& key) {
+  if (kernel >= kScan1 && kernel <= kScan0) {
+    key = Extended(static_cast<std::uint8_t>(kExtAlt1 + (kernel - kScan1)));
+    return true;
+  }
+  if (IsLetterKey(kernel)) {
+    key = Extended(scan);
+    return true;
+  }
+  return false;
+}
+
+// A pixel of the window's visual, in the image's byte order.
+void StorePixel(std::uint8_t* at, int bytesPerPixel, bool msbFirst, unsigned long value) {
+  for (int i = 0; i < bytesPerPixel; ++i) {
+    const int shift = 8 * (msbFirst ? bytesPerPixel - 1 - i : i);
+    at[i] = static_cast<std::uint8_t>(value >> shift);
+  }
+}
+
+// An 8-bit colour channel in a TrueColor visual's channel mask.
+unsigned long ChannelValue(unsigned level, unsigned long mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const unsigned long top = mask >> shift;
+  return ((level * top + 127) / 255) << shift;
+}
+
+// Attaching the image memory fails on a display of another machine.
+bool g_shmRefused = false;
+int NoteShmRefused(Display*, XErrorEvent*) {
+  g_shmRefused = true;
+  return 0;
+}
+
+// The kMod bit of X's modifier bits 0 to 7.
+unsigned ModifierBit(int index) { return 1u << index; }
+
+enum AtomName {
+  kAtomProtocols,
+  kAtomDeleteWindow,
+  kAtomPing,
+  kAtomState,
+  kAtomFullScreen,
+  kAtomName,
+  kAtomUtf8,
+  kAtomPid,
+  kAtomWindowType,
+  kAtomTypeNormal,
+  kAtomMotifHints,
+  kAtomBypassCompositor,
+  kAtomCount
+};
+
+}  // namespace
+
+struct X11Window::XState {
+  Display* display = nullptr;
+  Visual* visual = nullptr;
+  int depth = 0;
+  Colormap colormap = 0;
+  int shmSupport = -1;  // not yet asked
+  Atom atoms[kAtomCount] = {};
+  bool atomsInterned = false;
+  GC gc = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo shm = {};
+};
+
+std::uint32_t EgaColour(std::uint8_t index) { return kEgaPalette[index & 15]; }
+
+WindowLayout ComputeLayout(int windowWidth, int windowHeight, int frameWidth, int frameHeight) {
+  WindowLayout layout;
+  if (frameWidth <= 0 || frameHeight <= 0) return layout;
+  layout.scale = std::max(1, std::min(windowWidth / frameWidth, windowHeight / frameHeight));
+  layout.width = frameWidth * layout.scale;
+  layout.height = frameHeight * layout.scale;
+  layout.left = (windowWidth - layout.width) / 2;
+  layout.top = (windowHeight - layout.height) / 2;
+  return layout;
+}
+
+std::uint8_t PcScanCode(unsigned keycode) {
+  if (keycode <= kKernelToX) return 0;
+  const unsigned kernel = keycode - kKernelToX;
+  if (kernel <= kScanF12Key) {
+    if (kernel == kKernelUnassigned || kernel == kKernelZenkakuHankaku) return 0;
+    return static_cast<std::uint8_t>(kernel);
+  }
+  for (const ScanCodeEntry& entry : kExtendedScanCodes)
+    if (entry.kernel == kernel) return entry.pc;
+  return 0;
+}
+
+unsigned KeyModifiers(unsigned state, unsigned numLockMask, bool leftAltHeld) {
+  unsigned modifiers = 0;
+  if ((state & ShiftMask) != 0) modifiers |= kModShift;
+  if ((state & ControlMask) != 0) modifiers |= kModCtrl;
+  if ((state & Mod1Mask) != 0 && leftAltHeld) modifiers |= kModAlt;
+  if (numLockMask != 0 && (state & numLockMask) != 0) modifiers |= kModNumLock;
+  if ((state & Mod4Mask) != 0) modifiers |= kModGui;
+  return modifiers;
+}
+
+KeyVerdict TranslateKeyDown(unsigned keycode, unsigned long keysym, unsigned modifiers, Keystroke& key) {
+  const bool shift = (modifiers & kModShift) != 0;
+  const bool ctrl = (modifiers & kModCtrl) != 0;
+  const bool alt = (modifiers & kModAlt) != 0;
+  const bool numLock = (modifiers & kModNumLock) != 0;
+  const unsigned kernel = keycode >= kKernelToX ? keycode - kKernelToX : 0;
+  const std::uint8_t scan = PcScanCode(keycode);
+  key = Keystroke{};
+
+  if (ctrl && (keysym == XK_c || keysym == XK_C || keysym == XK_Pause || keysym == XK_Break || kernel == kKernelPause))
+    return KeyVerdict::kBreak;
+  if (TranslateFunctionKey(kernel, shift, ctrl, alt, key)) return KeyVerdict::kKeystroke;
+  if (TranslateCursorKey(kernel, ctrl, numLock, key)) return KeyVerdict::kKeystroke;
+
+  switch (kernel) {
+    case kScanEnter:
+    case kKernelKeypadEnter:
+      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharLineFeed : kCharEnter), kScanEnter};
+      return KeyVerdict::kKeystroke;
+    case kScanEsc: key = Keystroke{kCharEsc, kScanEsc}; return KeyVerdict::kKeystroke;
+    case kScanBackspace:
+      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharCtrlBackspace : kCharBackspace), kScanBackspace};
+      return KeyVerdict::kKeystroke;
+    case kScanTab: key = shift ? Extended(kScanTab) : Keystroke{kCharTab, kScanTab}; return KeyVerdict::kKeystroke;
+    case kScanKeypadFive:
+      if (!numLock) return KeyVerdict::kNone;
+      break;
+    default: break;
+  }
+
+  if ((modifiers & kModGui) != 0) return KeyVerdict::kNone;
+  if (ctrl) return TranslateCtrlKey(keysym, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
+  if (alt) return TranslateAltKey(kernel, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
+
+  // Any other key gives what it types, if it types anything.
+  if (IsModifierOrLockKey(keycode, keysym)) return KeyVerdict::kNone;
+  key.scanCode = scan;
+  return KeyVerdict::kTextFollows;
+}
+
+bool TypedKeystroke(unsigned long keysym, std::uint8_t scanCode, Keystroke& key) {
+  if (keysym == NoSymbol) return false;
+  const int code = CodePage437FromUnicode(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
+  if (code < 0) return false;
+  key = Keystroke{static_cast<std::uint8_t>(code), scanCode};
+  return true;
+}
+
+void X11Window::Area::Add(int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  if (Empty()) {
+    *this = Area{x, y, x + width, y + height};
+    return;
+  }
+  left = std::min(left, x);
+  top = std::min(top, y);
+  right = std::max(right, x + width);
+  bottom = std::max(bottom, y + height);
+}
+
+X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), terminal_(terminal) {}
+
+X11Window::~X11Window() {
+  CloseWindow();
+  if (x_ == nullptr) return;
+  if (x_->colormap != 0) XFreeColormap(x_->display, x_->colormap);
+  XCloseDisplay(x_->display);
+}
+
+std::int16_t X11Window::DetectAdapter() {
+  if (!detected_) {
+    detected_ = true;
+    Display* display = XOpenDisplay(nullptr);
+    if (display != nullptr) {
+      x_ = std::make_unique<XState>();
+      x_->display = display;
+      if (ChooseVisual()) {
+        XSetIOErrorHandler(OnDisplayLost);
+      } else {
+        XCloseDisplay(display);
+        x_.reset();
+      }
+    }
+  }
+  return x_ != nullptr ? kAdapterVga : kAdapterNone;
+}
+
+// The screen's colours need a TrueColor visual: the default one when it is,
+// else the deepest of the usual depths.
+bool X11Window::ChooseVisual() {
+  const int screen = DefaultScreen(x_->display);
+  Visual* visual = DefaultVisual(x_->display, screen);
+  if (visual->c_class == TrueColor) {
+    x_->visual = visual;
+    x_->depth = DefaultDepth(x_->display, screen);
+    return true;
+  }
+  for (int depth : {24, 32, 16, 15}) {
+    XVisualInfo info;
+    if (XMatchVisualInfo(x_->display, screen, depth, TrueColor, &info) != 0) {
+      x_->visual = info.visual;
+      x_->depth = info.depth;
+      return true;
+    }
+  }
+  return false;
+}
+
+void X11Window::InternAtoms() {
+  if (x_->atomsInterned) return;
+  const char* names[kAtomCount] = {};
+  names[kAtomProtocols] = "WM_PROTOCOLS";
+  names[kAtomDeleteWindow] = "WM_DELETE_WINDOW";
+  names[kAtomPing] = "_NET_WM_PING";
+  names[kAtomState] = "_NET_WM_STATE";
+  names[kAtomFullScreen] = "_NET_WM_STATE_FULLSCREEN";
+  names[kAtomName] = "_NET_WM_NAME";
+  names[kAtomUtf8] = "UTF8_STRING";
+  names[kAtomPid] = "_NET_WM_PID";
+  names[kAtomWindowType] = "_NET_WM_WINDOW_TYPE";
+  names[kAtomTypeNormal] = "_NET_WM_WINDOW_TYPE_NORMAL";
+  names[kAtomMotifHints] = "_MOTIF_WM_HINTS";
+  names[kAtomBypassCompositor] = "_NET_WM_BYPASS_COMPOSITOR";
+  // One round trip for all of them.
+  x_->atomsInterned = XInternAtoms(x_->display, const_cast<char**>(names), kAtomCount, False, x_->atoms) != 0;
+}
+
+void X11Window::NameWindow(const BoundedText& name) {
+  static const char kProgram[] = " \u2013 VekShow";
+  std::size_t used = CodePage437ToUtf8(name.chars, name.length, title_, sizeof title_ - sizeof kProgram);
+  std::memcpy(title_ + used, kProgram, sizeof kProgram);
+  if (window_ == 0) return;
+  SetTitle();
+  XFlush(x_->display);
+}
+
+// The window manager reads _NET_WM_NAME, which is UTF-8 whatever the
+// locale; WM_NAME carries the same bytes for those that read only that.
+void X11Window::SetTitle() {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title_);
+  const int length = static_cast<int>(std::strlen(title_));
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomName], x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
+  XChangeProperty(x_->display, window_, XA_WM_NAME, x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
+}
+
+bool X11Window::OpenWindow(const Framebuffer& frame) {
+  if (x_ == nullptr || frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.width > kScreenWidth ||
+      frame.height > kMaxScreenHeight)
+    return false;
+  if (window_ == 0 && !CreateFullScreenWindow()) return false;
+  frame_ = &frame;
+  imageStale_ = true;
+  exposed_ = Area{};
+  shownChanges_ = frame.changes;
+  closeKeyGiven_ = false;
+  lastPresentMs_ = NowMs();
+  return true;
+}
+
+// A window the size of the desktop, without a border, that asks the window
+// manager for full screen before it is mapped, and is mapped without
+// waiting for the map: the first present and the key wait catch up with
+// it. The cursor is hidden by a cursor with nothing to show, made by the
+// plain protocol request: Xlib's own cursor calls load the cursor themes.
+bool X11Window::CreateFullScreenWindow() {
+  InternAtoms();
+  if (!x_->atomsInterned) return false;
+  const int screen = DefaultScreen(x_->display);
+  const Window root = RootWindow(x_->display, screen);
+  windowWidth_ = DisplayWidth(x_->display, screen);
+  windowHeight_ = DisplayHeight(x_->display, screen);
+
+  xcb_connection_t* connection = XGetXCBConnection(x_->display);
+  const xcb_pixmap_t blank = xcb_generate_id(connection);
+  xcb_create_pixmap(connection, 1, blank, static_cast<xcb_drawable_t>(root), 1, 1);
+  const xcb_gcontext_t clear = xcb_generate_id(connection);
+  const std::uint32_t foreground = 0;
+  xcb_create_gc(connection, clear, blank, XCB_GC_FOREGROUND, &foreground);
+  const xcb_rectangle_t all = {0, 0, 1, 1};
+  xcb_poly_fill_rectangle(connection, blank, clear, 1, &all);
+  const xcb_cursor_t hidden = xcb_generate_id(connection);
+  xcb_create_cursor(connection, hidden, blank, blank, 0, 0, 0, 0, 0, 0, 0, 0);
+  xcb_free_gc(connection, clear);
+  xcb_free_pixmap(connection, blank);
+
+  if (x_->visual != DefaultVisual(x_->display, screen) && x_->colormap == 0)
+    x_->colormap = XCreateColormap(x_->display, root, x_->visual, AllocNone);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = 0;  // black in every TrueColor visual
+  attributes.border_pixel = 0;
+  attributes.colormap = x_->colormap != 0 ? x_->colormap : DefaultColormap(x_->display, screen);
+  attributes.cursor = hidden;
+  attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | KeymapStateMask;
+  window_ = XCreateWindow(x_->display, root, 0, 0, static_cast<unsigned>(windowWidth_),
+                          static_cast<unsigned>(windowHeight_), 0, x_->depth, InputOutput, x_->visual,
+                          CWBackPixel | CWBorderPixel | CWColormap | CWCursor | CWEventMask, &attributes);
+  XFreeCursor(x_->display, hidden);
+  if (window_ == 0) return false;
+  x_->gc = XCreateGC(x_->display, window_, 0, nullptr);
+
+  SetTitle();
+  char instance[] = "vekshow";
+  char className[] = "vekshow";
+  XClassHint classHint{instance, className};
+  XSetClassHint(x_->display, window_, &classHint);
+  XWMHints hints{};
+  hints.flags = InputHint | StateHint;
+  hints.input = True;
+  hints.initial_state = NormalState;
+  XSetWMHints(x_->display, window_, &hints);
+  XSizeHints size{};
+  size.flags = USPosition | USSize;
+  size.width = windowWidth_;
+  size.height = windowHeight_;
+  XSetWMNormalHints(x_->display, window_, &size);
+  const Atom protocols[] = {x_->atoms[kAtomDeleteWindow], x_->atoms[kAtomPing]};
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomProtocols], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(protocols), 2);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0)
+    XChangeProperty(x_->display, window_, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(host), static_cast<int>(std::strlen(host)));
+  const long pid = getpid();
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomPid], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomWindowType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&x_->atoms[kAtomTypeNormal]), 1);
+  // No decorations, for window managers that know no full screen.
+  const long motif[5] = {2, 0, 0, 0, 0};
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomMotifHints], x_->atoms[kAtomMotifHints], 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(motif), 5);
+  const long bypass = 1;
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomBypassCompositor], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&bypass), 1);
+  XChangeProperty(x_->display, window_, x_->atoms[kAtomState], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&x_->atoms[kAtomFullScreen]), 1);
+  XMapRaised(x_->display, window_);
+  XFlush(x_->display);
+  return true;
+}
+
+void X11Window::FrameChanged() {
+  if (window_ == 0) return;
+  if (NowMs() - lastPresentMs_ < kPresentIntervalMs) return;
+  HandleWindowEvents();
+  PresentIfNeeded();
+  lastPresentMs_ = NowMs();
+}
+
+void X11Window::CloseWindow() {
+  if (window_ == 0) return;
+  DestroyImage();
+  XFreeGC(x_->display, x_->gc);
+  x_->gc = nullptr;
+  XDestroyWindow(x_->display, window_);
+  XFlush(x_->display);
+  window_ = 0;
+  frame_ = nullptr;
+  leftAltHeld_ = false;
+}
+
+bool X11Window::TakeKeystroke(Keystroke& key) {
+  if (queueCount_ == 0 && window_ != 0) HandleWindowEvents();
+  if (queueCount_ > 0) {
+    key = queue_[queueHead_];
+    queueHead_ = (queueHead_ + 1) % kQueueSize;
+    --queueCount_;
+    return true;
+  }
+  return terminal_ != nullptr && terminal_->TakeTerminalKeystroke(key);
+}
+
+void X11Window::ShowFinishedScreen() {
+  if (window_ == 0) return;
+  HandleWindowEvents();
+  PresentIfNeeded();
+  lastPresentMs_ = NowMs();
+}
+
+void X11Window::WaitForInput(const BreakKey& breakKey) {
+  for (;;) {
+    if (window_ != 0) {
+      HandleWindowEvents();
+      PresentIfNeeded();
+      lastPresentMs_ = NowMs();
+    }
+    if (queueCount_ > 0 || breakKey.IsPressed()) return;
+    // The terminal's bytes are the terminal's to decode; a break wake-up
+    // is looked at above.
+    if (BlockForInput() == Wake::kTerminal) return;
+  }
+}
+
+void X11Window::HandleWindowEvents() {
+  while (XPending(x_->display) > 0) {
+    XEvent event;
+    XNextEvent(x_->display, &event);
+    HandleEvent(event);
+  }
+}
+
+void X11Window::HandleEvent(XEvent& event) {
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    numLockKnown_ = false;
+    return;
+  }
+  if (event.type == KeymapNotify) {
+    // The keys held as the window gets the focus.
+    leftAltHeld_ = (event.xkeymap.key_vector[kXLeftAlt / 8] & (1 << (kXLeftAlt % 8))) != 0;
+    return;
+  }
+  if (event.xany.window != window_) return;
+  switch (event.type) {
+    case KeyPress: HandleKeyPress(event); break;
+    case KeyRelease:
+      if (event.xkey.keycode == kXLeftAlt) leftAltHeld_ = false;
+      break;
+    case Expose: exposed_.Add(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height); break;
+    case ConfigureNotify:
+      if (event.xconfigure.width != windowWidth_ || event.xconfigure.height != windowHeight_) {
+        windowWidth_ = event.xconfigure.width;
+        windowHeight_ = event.xconfigure.height;
+        imageStale_ = true;
+      }
+      break;
+    case ClientMessage: HandleClientMessage(event); break;
+    default: break;
+  }
+}
+
+void X11Window::HandleKeyPress(XEvent& pressed) {
+  XKeyEvent& event = pressed.xkey;
+  if (event.keycode == kXLeftAlt) leftAltHeld_ = true;
+  // What the layout puts on the key without Shift, in the group in use;
+  // and the symbol the press gives with its modifiers, for what it types.
+  KeySym plain = XkbKeycodeToKeysym(x_->display, static_cast<KeyCode>(event.keycode),
+                                    static_cast<int>(XkbGroupForCoreState(event.state)), 0);
+  if (plain == NoSymbol) plain = XLookupKeysym(&event, 0);
+  KeySym typed = NoSymbol;
+  char text[8];
+  XLookupString(&event, text, sizeof text, &typed, nullptr);
+
+  Keystroke key;
+  const unsigned modifiers = KeyModifiers(event.state, NumLockMask(), leftAltHeld_);
+  switch (TranslateKeyDown(event.keycode, plain, modifiers, key)) {
+    case KeyVerdict::kKeystroke: QueueKeystroke(key); break;
+    case KeyVerdict::kTextFollows:
+      if (TypedKeystroke(typed, key.scanCode, key)) QueueKeystroke(key);
+      break;
+    case KeyVerdict::kBreak: PressBreakFromHost(break_); break;
+    case KeyVerdict::kNone: break;
+  }
+}
+
+// Which modifier bit Num Lock sets depends on the keyboard's mapping: asked
+// at the first key press, and again when the mapping changes.
+unsigned X11Window::NumLockMask() {
+  if (numLockKnown_) return numLockMask_;
+  numLockKnown_ = true;
+  numLockMask_ = 0;
+  const KeyCode numLock = XKeysymToKeycode(x_->display, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(x_->display);
+  if (map == nullptr) return 0;
+  for (int modifier = 0; modifier < 8; ++modifier)
+    for (int i = 0; i < map->max_keypermod; ++i)
+      if (numLock != 0 && map->modifiermap[modifier * map->max_keypermod + i] == numLock)
+        numLockMask_ = ModifierBit(modifier);
+  XFreeModifiermap(map);
+  return numLockMask_;
+}
+
+void X11Window::HandleClientMessage(const XEvent& message) {
+  const XClientMessageEvent& event = message.xclient;
+  if (event.message_type != x_->atoms[kAtomProtocols] || event.format != 32) return;
+  const auto protocol = static_cast<Atom>(event.data.l[0]);
+  if (protocol == x_->atoms[kAtomDeleteWindow]) {
+    GiveCloseKey();
+  } else if (protocol == x_->atoms[kAtomPing]) {
+    // The window manager asks whether we still answer.
+    XClientMessageEvent pong = event;
+    pong.window = DefaultRootWindow(x_->display);
+    XSendEvent(x_->display, pong.window, False, SubstructureNotifyMask | SubstructureRedirectMask,
+               reinterpret_cast<XEvent*>(&pong));
+  }
+}
+
+void X11Window::GiveCloseKey() {
+  if (closeKeyGiven_) return;
+  closeKeyGiven_ = true;
+  QueueKeystroke(kWindowClosedKey);
+}
+
+// A full queue drops the key, as a full keyboard buffer does.
+void X11Window::QueueKeystroke(const Keystroke& key) {
+  if (queueCount_ == kQueueSize) return;
+  queue_[(queueHead_ + queueCount_) % kQueueSize] = key;
+  ++queueCount_;
+}
+
+void X11Window::PresentIfNeeded() {
+  if (window_ == 0 || frame_ == nullptr) return;
+  if (frame_->changes == shownChanges_ && exposed_.Empty() && !imageStale_) return;
+  if (imageStale_ && !PrepareImage()) return;
+  ExpandChangedRows();
+  shownChanges_ = frame_->changes;
+  if (!exposed_.Empty()) SendArea(exposed_);
+  exposed_ = Area{};
+  // While drawing, the next look at the events is a present away.
+  XFlush(x_->display);
+}
+
+// The image covers the part of the window the screen stands in; it starts
+// black, and so does what it is known to show. The window's background
+// is black as well, so nothing else is ever drawn.
+bool X11Window::PrepareImage() {
+  DestroyImage();
+  layout_ = ComputeLayout(windowWidth_, windowHeight_, frame_->width, frame_->height);
+  imageLeft_ = std::max(layout_.left, 0);
+  imageTop_ = std::max(layout_.top, 0);
+  const int width = std::min(layout_.left + layout_.width, windowWidth_) - imageLeft_;
+  const int height = std::min(layout_.top + layout_.height, windowHeight_) - imageTop_;
+  if (width <= 0 || height <= 0) return false;
+
+  for (int i = 0; i < 16; ++i) {
+    const std::uint32_t rgb = kEgaPalette[i];
+    mapped_[i] = ChannelValue(rgb >> 16 & 0xFF, x_->visual->red_mask) |
+                 ChannelValue(rgb >> 8 & 0xFF, x_->visual->green_mask) |
+                 ChannelValue(rgb & 0xFF, x_->visual->blue_mask);
+  }
+  if (!CreateSharedImage(width, height)) {
+    x_->image = XCreateImage(x_->display, x_->visual, static_cast<unsigned>(x_->depth), ZPixmap, 0, nullptr,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
+    if (x_->image == nullptr) return false;
+    x_->image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(x_->image->bytes_per_line), height));
+    if (x_->image->data == nullptr) {
+      XDestroyImage(x_->image);
+      x_->image = nullptr;
+      return false;
+    }
+  }
+  std::memset(shown_, 0, static_cast<std::size_t>(frame_->width) * static_cast<std::size_t>(frame_->height));
+  XClearWindow(x_->display, window_);
+  imageStale_ = false;
+  return true;
+}
+
+// The image in memory the X server reads itself, where it can: the local
+// server. A display on another machine refuses the attach.
+bool X11Window::CreateSharedImage(int width, int height) {
+  if (x_->shmSupport < 0) x_->shmSupport = XShmQueryExtension(x_->display) ? 1 : 0;
+  if (x_->shmSupport == 0) return false;
+  XImage* image = XShmCreateImage(x_->display, x_->visual, static_cast<unsigned>(x_->depth), ZPixmap, nullptr, &x_->shm,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (image == nullptr) return false;
+  x_->shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+  if (x_->shm.shmid < 0) {
+    XDestroyImage(image);
+    return false;
+  }
+  x_->shm.shmaddr = static_cast<char*>(shmat(x_->shm.shmid, nullptr, 0));
+  if (x_->shm.shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(x_->shm.shmid, IPC_RMID, nullptr);
+    XDestroyImage(image);
+    return false;
+  }
+  image->data = x_->shm.shmaddr;
+  x_->shm.readOnly = False;
+  g_shmRefused = false;
+  XErrorHandler previous = XSetErrorHandler(NoteShmRefused);
+  XShmAttach(x_->display, &x_->shm);
+  XSync(x_->display, False);
+  XSetErrorHandler(previous);
+  // The segment goes once both sides have let go of it.
+  shmctl(x_->shm.shmid, IPC_RMID, nullptr);
+  if (g_shmRefused) {
+    shmdt(x_->shm.shmaddr);
+    XDestroyImage(image);
+    return false;
+  }
+  x_->image = image;
+  shmAttached_ = true;
+  return true;
+}
+
+void X11Window::DestroyImage() {
+  if (x_->image == nullptr) return;
+  if (shmAttached_) {
+    XShmDetach(x_->display, &x_->shm);
+    shmdt(x_->shm.shmaddr);
+    shmAttached_ = false;
+  }
+  XDestroyImage(x_->image);
+  x_->image = nullptr;
+}
+
+// Expands the screen rows that differ from what the window shows into the
+// image, and sends each run of changed rows to the window.
+void X11Window::ExpandChangedRows() {
+  const int width = frame_->width;
+  const int scale = layout_.scale;
+  const int imageWidth = x_->image->width;
+  const int imageHeight = x_->image->height;
+  const std::size_t rowBytes = static_cast<std::size_t>(x_->image->bytes_per_line);
+  auto* pixels = reinterpret_cast<std::uint8_t*>(x_->image->data);
+  int runTop = -1;
+  int runBottom = -1;
+  auto sendRun = [&] {
+    if (runTop >= 0 && runBottom > runTop)
+      SendArea(Area{imageLeft_, imageTop_ + runTop, imageLeft_ + imageWidth, imageTop_ + runBottom});
+    runTop = runBottom = -1;
+  };
+  for (int y = 0; y < frame_->height; ++y) {
+    const std::uint8_t* source = frame_->pixels + static_cast<std::size_t>(y) * width;
+    std::uint8_t* shown = shown_ + static_cast<std::size_t>(y) * width;
+    if (std::memcmp(source, shown, static_cast<std::size_t>(width)) == 0) {
+      sendRun();
+      continue;
+    }
+    std::memcpy(shown, source, static_cast<std::size_t>(width));
+    const int first = std::max(layout_.top + y * scale - imageTop_, 0);
+    const int end = std::min(layout_.top + (y + 1) * scale - imageTop_, imageHeight);
+    if (first >= end) continue;
+    std::uint8_t* target = pixels + static_cast<std::size_t>(first) * rowBytes;
+    ExpandRow(source, target);
+    for (int row = first + 1; row < end; ++row)
+      std::memcpy(pixels + static_cast<std::size_t>(row) * rowBytes, target, rowBytes);
+    if (runTop < 0) runTop = first;
+    runBottom = end;
+  }
+  sendRun();
+}
+
+// One screen row, widened by the scale, into one image row.
+void X11Window::ExpandRow(const std::uint8_t* source, std::uint8_t* target) const {
+  const int scale = layout_.scale;
+  const int bytesPerPixel = x_->image->bits_per_pixel / 8;
+  const bool msbFirst = x_->image->byte_order == MSBFirst;
+  const int imageWidth = x_->image->width;
+  int x = layout_.left - imageLeft_;
+  for (int column = 0; column < frame_->width; ++column) {
+    const unsigned long value = mapped_[source[column] & 15];
+    for (int i = 0; i < scale; ++i, ++x)
+      if (x >= 0 && x < imageWidth)
+        StorePixel(target + static_cast<std::size_t>(x) * bytesPerPixel, bytesPerPixel, msbFirst, value);
+  }
+}
+
+// Sends the part of a window area that the image covers.
+void X11Window::SendArea(const Area& area) {
+  const int left = std::max(area.left, imageLeft_);
+  const int top = std::max(area.top, imageTop_);
+  const int right = std::min(area.right, imageLeft_ + x_->image->width);
+  const int bottom = std::min(area.bottom, imageTop_ + x_->image->height);
+  if (right <= left || bottom <= top) return;
+  const auto width = static_cast<unsigned>(right - left);
+  const auto height = static_cast<unsigned>(bottom - top);
+  if (shmAttached_) {
+    XShmPutImage(x_->display, window_, x_->gc, x_->image, left - imageLeft_, top - imageTop_, left, top, width, height,
+                 False);
+  } else {
+    XPutImage(x_->display, window_, x_->gc, x_->image, left - imageLeft_, top - imageTop_, left, top, width, height);
+  }
+}
+
+// Sleeps until the window, the terminal or the break key has something.
+X11Window::Wake X11Window::BlockForInput() {
+  pollfd fds[3];
+  int count = 0;
+  auto watch = [&](int fd) {
+    if (fd < 0) return -1;
+    fds[count] = pollfd{fd, POLLIN, 0};
+    return count++;
+  };
+  const int terminalAt = watch(terminal_ != nullptr && !terminalGone_ ? terminal_->KeyInputFd() : -1);
+  const int breakAt = watch(BreakWakeFd());
+  if (window_ != 0) {
+    // Only with nothing left in Xlib's queue may we sleep on the
+    // connection: sending what is pending may read events in as well.
+    if (XEventsQueued(x_->display, QueuedAfterFlush) > 0) return Wake::kWindow;
+    watch(ConnectionNumber(x_->display));
+  }
+
+  const int ready = poll(fds, static_cast<nfds_t>(count), -1);
+  if (ready <= 0) return Wake::kNothing;  // a signal; the caller looks at the break key
+  if (breakAt >= 0 && fds[breakAt].revents != 0) {
+    DrainBreakWake();
+    return Wake::kBreak;
+  }
+  if (terminalAt >= 0 && fds[terminalAt].revents != 0) {
+    // A terminal that has gone away stays readable; stop watching it.
+    if ((fds[terminalAt].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminalGone_ = true;
+    return Wake::kTerminal;
+  }
+  return Wake::kWindow;
+}
+
+}  // namespace vekshow

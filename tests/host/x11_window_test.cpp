@@ -1,0 +1,1138 @@
+// The window: palette, layout and key translation on their own; then a real
+// window on the X display of the tests (DISPLAY, with a window manager) and
+// on private X servers started here for what that display cannot show: other
+// depths, no shared memory, another keyboard layout.
+#include "platform/host/x11_window.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/signals.h"
+
+// Xlib after gtest: its macros (None, Status) would clash with gtest's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace vekshow {
+namespace {
+
+// ---- Palette and layout ----------------------------------------------------
+
+TEST(EgaColour, GivesTheStandardPaletteAndWrapsHighIndices) {
+  const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(EgaColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
+}
+
+TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
+  struct Case {
+    int windowW, windowH, frameW, frameH;
+    int scale, left, top;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {1280, 1024, 640, 480, 2, 0, 32},   {1920, 1080, 640, 480, 2, 320, 60},
+      {1920, 1080, 640, 350, 3, 0, 15},   {1920, 1080, 640, 200, 3, 0, 240},
+      {1024, 768, 640, 200, 1, 192, 284}, {3840, 2160, 640, 480, 4, 640, 120},
+      {640, 480, 640, 480, 1, 0, 0},      {1279, 959, 640, 480, 1, 319, 239},
+      // Too small for the screen: one pixel each, centred, cut on all sides.
+      {600, 400, 640, 480, 1, -20, -40},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    WindowLayout layout = ComputeLayout(c.windowW, c.windowH, c.frameW, c.frameH);
+    SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + " showing " + std::to_string(c.frameW) +
+                 "x" + std::to_string(c.frameH));
+    EXPECT_EQ(layout.scale, c.scale);
+    EXPECT_EQ(layout.left, c.left);
+    EXPECT_EQ(layout.top, c.top);
+    EXPECT_EQ(layout.width, c.frameW * c.scale);
+    EXPECT_EQ(layout.height, c.frameH * c.scale);
+  }
+}
+
+// ---- Key translation -------------------------------------------------------
+
+// X key codes of a PC keyboard under Linux, as the X server reports them.
+// clang-format off
+enum XKeyCode : unsigned {
+  kXEsc = 9, kX1 = 10, kX0 = 19, kXBackspace = 22, kXTab = 23, kXQ = 24, kXE = 26, kXY = 29, kXLeftBracket = 34,
+  kXEnter = 36, kXLeftCtrl = 37, kXA = 38, kXApostrophe = 48, kXLeftShift = 50, kXZ = 52, kXX = 53, kXC = 54,
+  kXRightShift = 62, kXKeypadMultiply = 63, kXLeftAlt = 64, kXSpace = 65, kXCapsLock = 66, kXF1 = 67, kXF2 = 68,
+  kXF3 = 69, kXF10 = 76, kXNumLock = 77, kXScrollLock = 78, kXKeypad7 = 79, kXKeypad5 = 84, kXKeypadPlus = 86,
+  kXKeypad1 = 87, kXKeypadPoint = 91, kXUnassigned = 92, kXZenkaku = 93, kXLessGreater = 94, kXF11 = 95,
+  kXF12 = 96, kXKeypadEnter = 104, kXRightCtrl = 105, kXKeypadDivide = 106, kXRightAlt = 108, kXHome = 110,
+  kXUp = 111, kXPageUp = 112, kXLeft = 113, kXRight = 114, kXEnd = 115, kXDown = 116, kXPageDown = 117,
+  kXInsert = 118, kXDelete = 119, kXPause = 127, kXLeftSuper = 133, kXRightSuper = 134, kXMenu = 135,
+  kXAcute = 21,  // the key left of Backspace: ´ on a German layout
+};
+// clang-format on
+
+TEST(PcScanCode, GivesEachKeyItsPlaceOnThePcKeyboard) {
+  // clang-format off
+  const struct { unsigned keycode; std::uint8_t scan; } cases[] = {
+      {kXEsc, 1}, {kX1, 2}, {kX0, 11}, {kXBackspace, 14}, {kXTab, 15}, {kXEnter, 28}, {kXLeftCtrl, 29},
+      {kXA, 30}, {kXLeftShift, 42}, {kXZ, 44}, {kXRightShift, 54}, {kXKeypadMultiply, 55}, {kXLeftAlt, 56},
+      {kXSpace, 57}, {kXCapsLock, 58}, {kXF1, 59}, {kXF10, 68}, {kXNumLock, 69}, {kXScrollLock, 70},
+      {kXKeypad7, 71}, {kXKeypad5, 76}, {kXKeypad1, 79}, {kXKeypadPoint, 83}, {kXLessGreater, 86},
+      {kXF11, 87}, {kXF12, 88},
+      // The keys the PC keyboard added later share the old keys' codes.
+      {kXKeypadEnter, 28}, {kXRightCtrl, 29}, {kXKeypadDivide, 53}, {kXRightAlt, 56}, {kXHome, 71},
+      {kXUp, 72}, {kXPageUp, 73}, {kXLeft, 75}, {kXRight, 77}, {kXEnd, 79}, {kXDown, 80}, {kXPageDown, 81},
+      {kXInsert, 82}, {kXDelete, 83},
+      // No place on the PC keyboard.
+      {0, 0}, {8, 0}, {kXUnassigned, 0}, {kXZenkaku, 0}, {kXPause, 0}, {kXLeftSuper, 0}, {kXMenu, 0}, {255, 0},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(PcScanCode(c.keycode), c.scan) << "key code " << c.keycode;
+}
+
+TEST(KeyModifiers, TakesThePcKeyboardsModifiersFromTheState) {
+  // clang-format off
+  const struct { const char* name; unsigned state; unsigned numLockMask; bool leftAlt; unsigned modifiers; } cases[] = {
+      {"Shift", ShiftMask, Mod2Mask, false, kModShift},
+      {"Ctrl", ControlMask, Mod2Mask, false, kModCtrl},
+      {"the left Alt", Mod1Mask, Mod2Mask, true, kModAlt},
+      {"the right Alt of a US layout", Mod1Mask, Mod2Mask, false, 0},
+      {"Num Lock", Mod2Mask, Mod2Mask, false, kModNumLock},
+      {"Num Lock on another modifier", Mod2Mask, Mod3Mask, false, 0},
+      {"Num Lock on no modifier", Mod2Mask, 0, false, 0},
+      {"Super", Mod4Mask, Mod2Mask, false, kModGui},
+      {"Caps Lock", LockMask, Mod2Mask, false, 0},
+      {"AltGr", Mod5Mask, Mod2Mask, false, 0},
+      {"the left Alt held, not in the state", 0, Mod2Mask, true, 0},
+      {"all at once", ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod4Mask, Mod2Mask, true,
+       kModShift | kModCtrl | kModAlt | kModNumLock | kModGui},
+      {"Shift in the second group", ShiftMask | (1u << 13), Mod2Mask, false, kModShift},
+  };
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(KeyModifiers(c.state, c.numLockMask, c.leftAlt), c.modifiers) << c.name;
+}
+
+struct KeyCase {
+  const char* name;
+  unsigned keycode;
+  KeySym keysym;
+  unsigned modifiers;
+  KeyVerdict verdict;
+  std::uint8_t charCode;
+  std::uint8_t scanCode;
+};
+
+TEST(TranslateKeyDown, GivesThePcKeyboardsCodes) {
+  constexpr auto kKey = KeyVerdict::kKeystroke;
+  constexpr auto kText = KeyVerdict::kTextFollows;
+  constexpr auto kNone = KeyVerdict::kNone;
+  constexpr auto kBreak = KeyVerdict::kBreak;
+  const KeyCase cases[] = {
+      {"Enter", kXEnter, XK_Return, 0, kKey, 13, 28},
+      {"keypad Enter", kXKeypadEnter, XK_KP_Enter, kModNumLock, kKey, 13, 28},
+      {"Ctrl+Enter", kXEnter, XK_Return, kModCtrl, kKey, 10, 28},
+      {"Esc", kXEsc, XK_Escape, 0, kKey, 27, 1},
+      {"Backspace", kXBackspace, XK_BackSpace, 0, kKey, 8, 14},
+      {"Ctrl+Backspace", kXBackspace, XK_BackSpace, kModCtrl, kKey, 127, 14},
+      {"Tab", kXTab, XK_Tab, 0, kKey, 9, 15},
+      {"Shift+Tab", kXTab, XK_Tab, kModShift, kKey, 0, 15},
+      {"Ctrl+A", kXA, XK_a, kModCtrl, kKey, 1, 30},
+      {"Ctrl+Shift+Z", kXZ, XK_z, kModCtrl | kModShift, kKey, 26, 44},
+      // A German layout: the key in the Y place types z.
+      {"Ctrl+Z on a German layout", kXY, XK_z, kModCtrl, kKey, 26, 21},
+      {"Ctrl+[", kXLeftBracket, XK_bracketleft, kModCtrl, kKey, 27, 26},
+      {"Ctrl+1 types nothing", kX1, XK_1, kModCtrl, kNone, 0, 0},
+      {"Alt+X", kXX, XK_x, kModAlt, kKey, 0, 45},
+      {"Alt+1", kX1, XK_1, kModAlt, kKey, 0, 120},
+      {"Alt+0", kX0, XK_0, kModAlt, kKey, 0, 129},
+      {"Alt with a key that is no letter", kXApostrophe, XK_apostrophe, kModAlt, kNone, 0, 0},
+      {"F1", kXF1, XK_F1, 0, kKey, 0, 59},
+      {"F10", kXF10, XK_F10, 0, kKey, 0, 68},
+      {"F11", kXF11, XK_F11, 0, kKey, 0, 133},
+      {"F12", kXF12, XK_F12, 0, kKey, 0, 134},
+      {"Shift+F1", kXF1, XK_F1, kModShift, kKey, 0, 84},
+      {"Ctrl+F2", kXF2, XK_F2, kModCtrl, kKey, 0, 95},
+      {"Alt+F12", kXF12, XK_F12, kModAlt, kKey, 0, 140},
+      {"Home", kXHome, XK_Home, 0, kKey, 0, 71},
+      {"Up", kXUp, XK_Up, 0, kKey, 0, 72},
+      {"Page Up", kXPageUp, XK_Prior, 0, kKey, 0, 73},
+      {"Left", kXLeft, XK_Left, 0, kKey, 0, 75},
+      {"Right", kXRight, XK_Right, 0, kKey, 0, 77},
+      {"End", kXEnd, XK_End, 0, kKey, 0, 79},
+      {"Down", kXDown, XK_Down, 0, kKey, 0, 80},
+      {"Page Down", kXPageDown, XK_Next, 0, kKey, 0, 81},
+      {"Insert", kXInsert, XK_Insert, 0, kKey, 0, 82},
+      {"Delete", kXDelete, XK_Delete, 0, kKey, 0, 83},
+      {"Ctrl+Left", kXLeft, XK_Left, kModCtrl, kKey, 0, 115},
+      {"Ctrl+Home with Num Lock", kXHome, XK_Home, kModCtrl | kModNumLock, kKey, 0, 119},
+      {"keypad 1 without Num Lock", kXKeypad1, XK_KP_End, 0, kKey, 0, 79},
+      {"keypad 5 without Num Lock", kXKeypad5, XK_KP_Begin, 0, kNone, 0, 0},
+      {"keypad 1 with Num Lock", kXKeypad1, XK_KP_End, kModNumLock, kText, 0, 79},
+      {"keypad plus", kXKeypadPlus, XK_KP_Add, 0, kText, 0, 78},
+      {"keypad divide", kXKeypadDivide, XK_KP_Divide, 0, kText, 0, 53},
+      {"a", kXA, XK_a, 0, kText, 0, 30},
+      {"Shift+a", kXA, XK_a, kModShift, kText, 0, 30},
+      {"space", kXSpace, XK_space, 0, kText, 0, 57},
+      {"the German a-umlaut key", kXApostrophe, XK_adiaeresis, 0, kText, 0, 40},
+      {"AltGr+Q types a character", kXQ, XK_q, 0, kText, 0, 16},
+      {"Ctrl+C", kXC, XK_c, kModCtrl, kBreak, 0, 0},
+      {"Ctrl+C with the right Ctrl and Shift", kXC, XK_c, kModCtrl | kModShift, kBreak, 0, 0},
+      {"Ctrl+Break", kXPause, XK_Pause, kModCtrl, kBreak, 0, 0},
+      {"Pause alone", kXPause, XK_Pause, 0, kNone, 0, 0},
+      {"Super+a", kXA, XK_a, kModGui, kNone, 0, 0},
+      {"a key without a keysym", kXA, NoSymbol, 0, kText, 0, 30},
+      {"a key the PC keyboard lacks", kXMenu, XK_Menu, 0, kText, 0, 0},
+  };
+  for (const KeyCase& c : cases) {
+    Keystroke key{99, 99};
+    KeyVerdict verdict = TranslateKeyDown(c.keycode, c.keysym, c.modifiers, key);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(verdict, c.verdict);
+    if (verdict == KeyVerdict::kKeystroke) {
+      EXPECT_EQ(key.charCode, c.charCode);
+    }
+    if (verdict == KeyVerdict::kKeystroke || verdict == KeyVerdict::kTextFollows) {
+      EXPECT_EQ(key.scanCode, c.scanCode);
+    }
+  }
+}
+
+TEST(TranslateKeyDown, AModifierOrLockKeyAloneGivesNone) {
+  const struct {
+    unsigned keycode;
+    KeySym keysym;
+    unsigned modifiers;  // as the key press may come
+  } modifiers[] = {
+      {kXLeftShift, XK_Shift_L, kModShift},
+      {kXRightShift, XK_Shift_R, kModShift},
+      {kXLeftCtrl, XK_Control_L, kModCtrl},
+      {kXRightCtrl, XK_Control_R, kModCtrl},
+      {kXLeftAlt, XK_Alt_L, kModAlt},
+      {kXRightAlt, XK_ISO_Level3_Shift, 0},
+      {kXRightAlt, XK_Alt_R, 0},
+      {kXLeftSuper, XK_Super_L, kModGui},
+      {kXCapsLock, XK_Caps_Lock, 0},
+      {kXNumLock, XK_Num_Lock, kModNumLock},
+      {kXScrollLock, XK_Scroll_Lock, 0},
+      {kXRightSuper, XK_Super_R, kModGui},
+      // AltGr on the key beside the left Shift, as some layouts put it.
+      {kXLessGreater, XK_ISO_Level3_Shift, 0},
+  };
+  for (const auto& m : modifiers) {
+    Keystroke key;
+    EXPECT_EQ(TranslateKeyDown(m.keycode, m.keysym, m.modifiers, key), KeyVerdict::kNone) << XKeysymToString(m.keysym);
+  }
+}
+
+TEST(TypedKeystroke, GivesCodePage437AndNothingForWhatItLacks) {
+  const struct {
+    KeySym keysym;
+    int code;  // -1: no keystroke
+  } cases[] = {
+      {XK_a, 'a'},         {XK_A, 'A'},          {XK_adiaeresis, 0x84},  {XK_EuroSign, -1}, {XK_Udiaeresis, 0x9A},
+      {XK_ssharp, 0xE1},   {XK_sterling, 0x9C},  {XK_Greek_alpha, 0xE0},  // a keysym of the old sets
+      {0x10000E9, 0x82},                                                  // é as a Unicode keysym
+      {0x1002603, -1},                                                    // ☃
+      {XK_KP_1, '1'},      {XK_KP_Decimal, '.'}, {XK_Return, -1},         // a control character
+      {XK_F1, -1},                                                        // no character at all
+      {XK_dead_acute, -1},                                                // a dead key types nothing by itself
+      {NoSymbol, -1},
+  };
+  for (const auto& c : cases) {
+    Keystroke key{99, 99};
+    const bool typed = TypedKeystroke(c.keysym, 40, key);
+    SCOPED_TRACE(std::to_string(c.keysym));
+    EXPECT_EQ(typed, c.code >= 0);
+    if (typed) {
+      EXPECT_EQ(key.charCode, c.code);
+      EXPECT_EQ(key.scanCode, 40);
+    }
+  }
+}
+
+// ---- Helpers for the window ------------------------------------------------
+
+// Keys typed into a terminal, one byte a keystroke, from a pipe.
+class PipeTerminal final : public TerminalKeys {
+ public:
+  PipeTerminal() {
+    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~PipeTerminal() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  int KeyInputFd() override { return fds_[0]; }
+  bool TakeTerminalKeystroke(Keystroke& key) override {
+    unsigned char byte;
+    if (read(fds_[0], &byte, 1) != 1) return false;
+    key = Keystroke{byte, 0};
+    return true;
+  }
+  void Type(char c) { ASSERT_EQ(write(fds_[1], &c, 1), 1); }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// The break key the host's signals press; it outlives every test.
+BreakKey& HostBreakKey() {
+  static BreakKey breakKey;
+  static bool installed = false;
+  if (!installed) {
+    InstallHostSignals(breakKey, nullptr);
+    installed = true;
+  }
+  return breakKey;
+}
+
+std::string Keys(std::initializer_list<Keystroke> list) {
+  std::string keys;
+  for (const Keystroke& key : list) {
+    keys.push_back(static_cast<char>(key.charCode));
+    keys.push_back(static_cast<char>(key.scanCode));
+  }
+  return keys;
+}
+
+std::string TakeAll(X11Window& window) {
+  std::string keys;
+  Keystroke key;
+  while (window.TakeKeystroke(key)) keys += Keys({key});
+  return keys;
+}
+
+// Takes keystrokes until `count` have come or a while has passed: the X
+// server hands events on in its own time.
+std::string TakeKeys(X11Window& window, std::size_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::string keys = TakeAll(window);
+  while (keys.size() < 2 * count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    keys += TakeAll(window);
+  }
+  return keys;
+}
+
+bool CommandExists(const char* name) {
+  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool WindowManagerRuns(Display* display) {
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                  &count, &after, &data) == Success &&
+               data != nullptr && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// A property of a window as bytes (format 8) or as longs (format 32).
+std::string TextProperty(Display* display, Window window, const char* name, const char* type) {
+  Atom property = XInternAtom(display, name, False);
+  Atom wanted = XInternAtom(display, type, False);
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, wanted, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && actual == wanted && format == 8)
+    text.assign(reinterpret_cast<const char*>(data), count);
+  if (data != nullptr) XFree(data);
+  return text;
+}
+
+std::vector<unsigned long> LongProperty(Display* display, Window window, const char* name, Atom type) {
+  Atom property = XInternAtom(display, name, False);
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> values;
+  if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && actual == type && format == 32) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    values.assign(longs, longs + count);
+  }
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
+// A key press sent straight to the window, with the key code and modifier
+// state a keyboard would give.
+void SendKey(Display* display, Window window, unsigned keycode, unsigned state, bool press = true) {
+  XKeyEvent key{};
+  key.type = press ? KeyPress : KeyRelease;
+  key.display = display;
+  key.window = window;
+  key.root = DefaultRootWindow(display);
+  key.time = CurrentTime;
+  key.same_screen = True;
+  key.keycode = keycode;
+  key.state = state;
+  XSendEvent(display, window, False, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+}
+
+void SendCloseRequest(Display* display, Window window) {
+  XClientMessageEvent message{};
+  message.type = ClientMessage;
+  message.window = window;
+  message.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  message.format = 32;
+  message.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  message.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, reinterpret_cast<XEvent*>(&message));
+}
+
+// The colour a TrueColor visual shows for an EGA colour: each channel's
+// top bits, as many as the visual has, as 0x00RRGGBB of those levels.
+std::uint32_t AsShown(std::uint32_t rgb, const Visual* visual) {
+  std::uint32_t out = 0;
+  const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+  for (int channel = 0; channel < 3; ++channel) {
+    const unsigned level = rgb >> (16 - 8 * channel) & 0xFF;
+    const int bits = __builtin_popcountl(masks[channel]);
+    out |= (level >> (8 - bits)) << (16 - 8 * channel);
+  }
+  return out;
+}
+
+// A pixel of a screen image, its channels as levels of the visual.
+std::uint32_t ChannelsAt(XImage* image, int x, int y, const Visual* visual) {
+  const unsigned long pixel = XGetPixel(image, x, y);
+  std::uint32_t out = 0;
+  const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+  for (int channel = 0; channel < 3; ++channel) {
+    const int shift = __builtin_ctzl(masks[channel]);
+    out |= static_cast<std::uint32_t>((pixel & masks[channel]) >> shift) << (16 - 8 * channel);
+  }
+  return out;
+}
+
+// A test picture: a white frame round the screen, the sixteen colours as
+// bars, and colour 20, which shows as 4.
+void DrawTestPicture(std::uint8_t* pixels, Framebuffer& frame) {
+  auto plot = [&](int x, int y, std::uint8_t colour) {
+    pixels[y * kScreenWidth + x] = colour;
+    ++frame.changes;
+  };
+  for (int x = 0; x < frame.width; ++x) plot(x, 0, 15), plot(x, frame.height - 1, 15);
+  for (int y = 0; y < frame.height; ++y) plot(0, y, 15), plot(frame.width - 1, y, 15);
+  for (int bar = 0; bar < 16; ++bar)
+    for (int y = 100; y < 200; ++y)
+      for (int x = 0; x < 30; ++x) plot(40 + bar * 35 + x, y, static_cast<std::uint8_t>(bar));
+  for (int y = 300; y < 320; ++y)
+    for (int x = 300; x < 340; ++x) plot(x, y, 20);
+}
+
+// Looks at the whole screen until it shows the frame where the layout puts
+// it, scaled and centred on black, letting the window present meanwhile.
+bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& frame, std::string& why) {
+  const int screenW = DisplayWidth(display, DefaultScreen(display));
+  const int screenH = DisplayHeight(display, DefaultScreen(display));
+  const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+  const WindowLayout layout = ComputeLayout(screenW, screenH, frame.width, frame.height);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    window.FrameChanged();
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(screenW),
+                              static_cast<unsigned>(screenH), AllPlanes, ZPixmap);
+    why.clear();
+    if (image == nullptr) {
+      why = "no screen image";
+    } else {
+      auto expect = [&](int x, int y, std::uint32_t rgb) {
+        if (!why.empty()) return;
+        const std::uint32_t shown = ChannelsAt(image, x, y, visual);
+        const std::uint32_t wanted = AsShown(rgb, visual);
+        if (shown != wanted)
+          why = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(shown) +
+                ", not " + std::to_string(wanted);
+      };
+      for (int y = 0; y < frame.height; y += 7)
+        for (int x = 0; x < frame.width; x += 5) {
+          const std::uint32_t rgb = EgaColour(frame.pixels[y * kScreenWidth + x]);
+          // Every window pixel of the screen pixel's square.
+          for (int dy = 0; dy < layout.scale; ++dy)
+            for (int dx = 0; dx < layout.scale; ++dx)
+              expect(layout.left + x * layout.scale + dx, layout.top + y * layout.scale + dy, rgb);
+        }
+      const int right = layout.left + layout.width;
+      const int bottom = layout.top + layout.height;
+      expect(right - 1, bottom - 1, EgaColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
+      for (int x = 0; x < screenW; x += 16) {
+        if (layout.top > 0) expect(x, layout.top - 1, 0), expect(x, 0, 0);
+        if (bottom < screenH) expect(x, bottom, 0), expect(x, screenH - 1, 0);
+      }
+      for (int y = 0; y < screenH; y += 16) {
+        if (layout.left > 0) expect(layout.left - 1, y, 0), expect(0, y, 0);
+        if (right < screenW) expect(right, y, 0), expect(screenW - 1, y, 0);
+      }
+      XDestroyImage(image);
+    }
+    if (why.empty()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+// Ends a wait that nothing else ends, so a lost key or wake-up fails the
+// test instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(BreakKey& breakKey)
+      : thread_([this, &breakKey] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; })) {
+            fired = true;
+            PressBreakFromHost(breakKey);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+  std::atomic<bool> fired{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+double ThreadProcessorMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// ---- A window on the tests' display ----------------------------------------
+
+class X11WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) GTEST_SKIP() << "the X display does not open";
+    if (!WindowManagerRuns(display_)) GTEST_SKIP() << "no window manager to make the window full-screen";
+    breakKey_.Take();
+    DrainBreakWake();
+    window_ = std::make_unique<X11Window>(breakKey_, &terminal_);
+    ASSERT_EQ(window_->DetectAdapter(), kAdapterVga);
+    frame_.width = kScreenWidth;
+    frame_.height = kMaxScreenHeight;
+    frame_.pixels = pixels_;
+  }
+  void TearDown() override {
+    window_.reset();
+    if (display_ != nullptr) XCloseDisplay(display_);
+    breakKey_.Take();
+    DrainBreakWake();
+  }
+
+  void Open() {
+    DrawTestPicture(pixels_, frame_);
+    ASSERT_TRUE(window_->OpenWindow(frame_));
+  }
+
+  void Plot(int x, int y, std::uint8_t colour) {
+    pixels_[y * kScreenWidth + x] = colour;
+    ++frame_.changes;
+  }
+
+  bool ShowsFrame(std::string& why) { return ScreenShowsFrame(display_, *window_, frame_, why); }
+
+  // Sends key presses to the focused window a moment after the wait began.
+  std::thread PressLater(const char* keys, std::atomic<bool>& sent) {
+    std::string command = std::string("xdotool key --clearmodifiers ") + keys;
+    return std::thread([command, &sent] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sent = true;
+      if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+    });
+  }
+
+  // Sends straight to the window, then gives the server a moment to hand
+  // the events on.
+  void Deliver(const std::function<void()>& send) {
+    send();
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  BreakKey& breakKey_ = HostBreakKey();
+  PipeTerminal terminal_;
+  Display* display_ = nullptr;
+  std::unique_ptr<X11Window> window_;
+  Framebuffer frame_;
+  std::uint8_t pixels_[kScreenWidth * kMaxScreenHeight] = {};
+};
+
+TEST_F(X11WindowTest, FillsTheScreenScaledAndCentred) {
+  Open();
+  std::string why;
+  EXPECT_TRUE(ShowsFrame(why)) << why;
+  // The server has the picture from shared memory here.
+  EXPECT_TRUE(window_->SharesImageMemory());
+  // Drawing goes on: a change shows at the next present.
+  for (int y = 300; y < 320; ++y)
+    for (int x = 300; x < 340; ++x) Plot(x, y, 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_TRUE(ShowsFrame(why)) << why;
+}
+
+TEST_F(X11WindowTest, IsAFullScreenWindowOfTheDesktopsSize) {
+  Open();
+  const Window window = window_->XWindow();
+  XSync(display_, False);
+  XWindowAttributes attributes;
+  ASSERT_NE(XGetWindowAttributes(display_, window, &attributes), 0);
+  EXPECT_EQ(attributes.width, DisplayWidth(display_, DefaultScreen(display_)));
+  EXPECT_EQ(attributes.height, DisplayHeight(display_, DefaultScreen(display_)));
+  EXPECT_EQ(attributes.border_width, 0);
+  EXPECT_EQ(attributes.visual->c_class, TrueColor);
+
+  XClassHint classHint{};
+  ASSERT_NE(XGetClassHint(display_, window, &classHint), 0);
+  EXPECT_STREQ(classHint.res_name, "vekshow");
+  EXPECT_STREQ(classHint.res_class, "vekshow");
+  XFree(classHint.res_name);
+  XFree(classHint.res_class);
+
+  EXPECT_EQ(LongProperty(display_, window, "_NET_WM_PID", XA_CARDINAL),
+            std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+  const std::vector<unsigned long> state = LongProperty(display_, window, "_NET_WM_STATE", XA_ATOM);
+  const Atom fullScreen = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+  EXPECT_NE(std::find(state.begin(), state.end(), fullScreen), state.end());
+  const std::vector<unsigned long> protocols = LongProperty(display_, window, "WM_PROTOCOLS", XA_ATOM);
+  const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), deleteWindow), protocols.end());
+
+  window_->CloseWindow();
+  EXPECT_EQ(window_->XWindow(), 0u);
+  XSync(display_, False);
+  XWindowAttributes gone;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  EXPECT_EQ(XGetWindowAttributes(display_, window, &gone), 0) << "the window stayed";
+  XSetErrorHandler(previous);
+}
+
+// The window is titled as desktop viewers title theirs: the picture's name,
+// in UTF-8, and the program's; named before the window comes, or while it
+// stands.
+TEST_F(X11WindowTest, TheTitleNamesThePictureAndTheProgram) {
+  auto title = [&](const char* property) {
+    XSync(display_, False);
+    return TextProperty(display_, window_->XWindow(), property, "UTF8_STRING");
+  };
+  Open();
+  EXPECT_EQ(title("_NET_WM_NAME"), "VekShow");
+  window_->NameWindow(MakeText("B\x84R.VEK"));
+  EXPECT_EQ(title("_NET_WM_NAME"), "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
+  EXPECT_EQ(title("WM_NAME"), "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
+
+  window_->CloseWindow();
+  window_->NameWindow(MakeText("MOND.VEK"));
+  ASSERT_TRUE(window_->OpenWindow(frame_));
+  EXPECT_EQ(title("_NET_WM_NAME"), "MOND.VEK \xE2\x80\x93 VekShow");
+  EXPECT_EQ(title("WM_NAME"), "MOND.VEK \xE2\x80\x93 VekShow");
+}
+
+// Neither OpenGL (whose shader cache is written to disk), nor the cursor
+// themes (read to hide the cursor), nor SDL come with the window.
+TEST_F(X11WindowTest, LoadsNoOpenGlNoCursorThemesAndNoSdl) {
+  Open();
+  std::string why;
+  ShowsFrame(why);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    for (const char* library : {"libGL", "libEGL", "libglapi", "_dri.so", "libvulkan", "libXcursor", "libSDL2"})
+      EXPECT_EQ(line.find(library), std::string::npos) << line;
+  }
+}
+
+// What another window covered, or what was cleared, comes back from the
+// picture the window keeps.
+TEST_F(X11WindowTest, AnExposedWindowIsRedrawn) {
+  Open();
+  std::string why;
+  ASSERT_TRUE(ShowsFrame(why)) << why;
+  XClearArea(display_, window_->XWindow(), 0, 0, 0, 0, True);
+  XSync(display_, False);
+  const WindowLayout layout =
+      ComputeLayout(DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_)),
+                    frame_.width, frame_.height);
+  XImage* corner = XGetImage(display_, DefaultRootWindow(display_), layout.left, layout.top, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(XGetPixel(corner, 0, 0) & 0xFFFFFF, 0u) << "the window was not cleared";
+  XDestroyImage(corner);
+  EXPECT_TRUE(ShowsFrame(why)) << why;
+}
+
+TEST_F(X11WindowTest, OnlyTheChangedRowsAreSent) {
+  Open();
+  std::string why;
+  ASSERT_TRUE(ShowsFrame(why)) << why;
+  // Paint over the window behind its back, then change one screen row.
+  const int screenW = DisplayWidth(display_, DefaultScreen(display_));
+  const int screenH = DisplayHeight(display_, DefaultScreen(display_));
+  const WindowLayout layout = ComputeLayout(screenW, screenH, frame_.width, frame_.height);
+  GC gc = XCreateGC(display_, window_->XWindow(), 0, nullptr);
+  XSetForeground(display_, gc, 0x123456);
+  XFillRectangle(display_, window_->XWindow(), gc, 0, 0, static_cast<unsigned>(screenW),
+                 static_cast<unsigned>(screenH));
+  XFreeGC(display_, gc);
+  XSync(display_, False);
+  Plot(320, 240, 14);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+
+  auto shownAt = [&](int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    const std::uint32_t rgb = image != nullptr ? static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF) : 0;
+    if (image != nullptr) XDestroyImage(image);
+    return rgb;
+  };
+  const int rowTop = layout.top + 240 * layout.scale;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shownAt(layout.left + 320 * layout.scale, rowTop) != 0xFFFF55 && std::chrono::steady_clock::now() < deadline) {
+    window_->FrameChanged();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The changed row, all of it, and nothing else.
+  EXPECT_EQ(shownAt(layout.left + 320 * layout.scale, rowTop), 0xFFFF55u);
+  EXPECT_EQ(shownAt(layout.left, rowTop + layout.scale - 1), 0xFFFFFFu);
+  EXPECT_EQ(shownAt(layout.left + 100 * layout.scale, rowTop), 0x000000u);
+  EXPECT_EQ(shownAt(layout.left + 100 * layout.scale, rowTop - 1), 0x123456u);
+  EXPECT_EQ(shownAt(layout.left + 100 * layout.scale, rowTop + layout.scale), 0x123456u);
+  EXPECT_EQ(shownAt(layout.left + 40 * layout.scale, layout.top + 150 * layout.scale), 0x123456u);
+}
+
+TEST_F(X11WindowTest, KeyPressesGiveThePcKeyboardsKeystrokes) {
+  Open();
+  const Window w = window_->XWindow();
+  Deliver([&] {
+    SendKey(display_, w, kXA, 0);
+    SendKey(display_, w, kXA, ShiftMask);
+    SendKey(display_, w, kXApostrophe, ShiftMask);
+    SendKey(display_, w, kXEnter, 0);
+    SendKey(display_, w, kXF1, 0);
+    // The left Alt held: Alt+X gives its own keystroke.
+    SendKey(display_, w, kXLeftAlt, 0);
+    SendKey(display_, w, kXX, Mod1Mask);
+    SendKey(display_, w, kXLeftAlt, Mod1Mask, false);
+    // The right Alt is no Alt of the PC keyboard: it types.
+    SendKey(display_, w, kXRightAlt, 0);
+    SendKey(display_, w, kXX, Mod1Mask);
+    SendKey(display_, w, kXRightAlt, Mod1Mask, false);
+    SendKey(display_, w, kXA, ControlMask);
+    SendKey(display_, w, kXZ, ControlMask | ShiftMask);
+    SendKey(display_, w, kXKeypad1, 0);
+    SendKey(display_, w, kXKeypad1, Mod2Mask);
+    SendKey(display_, w, kXA, Mod4Mask);
+    SendKey(display_, w, kXLeftShift, 0);
+    SendKey(display_, w, kXF3, 0);
+  });
+  const std::string expected = Keys({{'a', 30},
+                                     {'A', 30},
+                                     {'"', 40},
+                                     {13, 28},
+                                     {0, 59},
+                                     {0, 45},
+                                     {'x', 45},
+                                     {1, 30},
+                                     {26, 44},
+                                     {0, 79},
+                                     {'1', 79},
+                                     {0, 61}});
+  EXPECT_EQ(TakeKeys(*window_, expected.size() / 2), expected);
+}
+
+TEST_F(X11WindowTest, KeysWaitInAQueueOfSixtyFourInTheOrderPressed) {
+  Open();
+  const unsigned letters[] = {kXQ, kXA, kXZ, kXX, kXC, kXE, kXY};
+  const char typed[] = {'q', 'a', 'z', 'x', 'c', 'e', 'y'};
+  std::string expected;
+  Deliver([&] {
+    for (int i = 0; i < 70; ++i) {
+      const unsigned keycode = letters[i % 7];
+      SendKey(display_, window_->XWindow(), keycode, 0);
+      if (i < 64) expected += Keys({{static_cast<std::uint8_t>(typed[i % 7]), PcScanCode(keycode)}});
+    }
+  });
+  window_->FrameChanged();  // the events are taken in while drawing
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  window_->FrameChanged();
+  EXPECT_EQ(TakeAll(*window_), expected);
+}
+
+TEST_F(X11WindowTest, WindowKeysComeBeforeTerminalKeys) {
+  Open();
+  terminal_.Type('x');
+  Deliver([&] { SendKey(display_, window_->XWindow(), kXF2, 0); });
+  EXPECT_EQ(TakeAll(*window_), Keys({{0, 60}, {'x', 0}}));
+}
+
+TEST_F(X11WindowTest, ClosingTheWindowIsOneEsc) {
+  Open();
+  Deliver([&] {
+    SendCloseRequest(display_, window_->XWindow());
+    SendCloseRequest(display_, window_->XWindow());
+  });
+  EXPECT_EQ(TakeKeys(*window_, 1), Keys({kWindowClosedKey}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(TakeAll(*window_), "");
+}
+
+TEST_F(X11WindowTest, CtrlCAndCtrlBreakInTheWindowPressTheBreakKeyAndEndTheWait) {
+  Open();
+  for (unsigned keycode : {static_cast<unsigned>(kXC), static_cast<unsigned>(kXPause)}) {
+    SCOPED_TRACE(keycode == kXC ? "Ctrl+C" : "Ctrl+Break");
+    Deliver([&] { SendKey(display_, window_->XWindow(), keycode, ControlMask); });
+    {
+      Watchdog watchdog(breakKey_);
+      window_->WaitForInput(breakKey_);
+      EXPECT_FALSE(watchdog.fired) << "the key did not end the wait";
+    }
+    EXPECT_TRUE(breakKey_.Take());
+    DrainBreakWake();
+    EXPECT_EQ(TakeAll(*window_), "");
+  }
+}
+
+TEST_F(X11WindowTest, RealKeysGiveTheirKeystrokes) {
+  if (!CommandExists("xdotool")) GTEST_SKIP() << "no xdotool to press keys";
+  Open();
+  std::string why;
+  ASSERT_TRUE(ShowsFrame(why)) << why;
+  std::atomic<bool> sent{false};
+  std::thread presser = PressLater("F1 a shift+a alt+x ctrl+Left KP_End Return", sent);
+  {
+    Watchdog watchdog(breakKey_);
+    window_->WaitForInput(breakKey_);
+    EXPECT_FALSE(watchdog.fired) << "no key reached the window";
+  }
+  EXPECT_TRUE(sent);
+  presser.join();
+  const std::string expected = Keys({{0, 59}, {'a', 30}, {'A', 30}, {0, 45}, {0, 115}, {0, 79}, {13, 28}});
+  EXPECT_EQ(TakeKeys(*window_, expected.size() / 2), expected);
+}
+
+TEST_F(X11WindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
+  if (!CommandExists("xdotool")) GTEST_SKIP() << "no xdotool to press keys";
+  Open();
+  std::string why;
+  ASSERT_TRUE(ShowsFrame(why)) << why;
+  std::atomic<bool> sent{false};
+  std::thread presser = PressLater("ctrl+c", sent);
+  {
+    Watchdog watchdog(breakKey_);
+    window_->WaitForInput(breakKey_);
+    EXPECT_FALSE(watchdog.fired) << "no key reached the window";
+  }
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(breakKey_.IsPressed());
+  presser.join();
+}
+
+// The wait sleeps, using no processor, until a key in the window, a key in
+// the terminal or the break key wakes it; with the window or without.
+TEST_F(X11WindowTest, TheWaitSleepsUntilAKeyTheTerminalOrTheBreakKeyWakesIt) {
+  struct Waker {
+    const char* name;
+    bool withWindow;
+    std::function<void()> wake;
+    std::string keys;  // what the wait leaves to take
+    bool breaks;
+  };
+  const Waker wakers[] = {
+      {"a key in the window", true,
+       [&] {
+         Display* other = XOpenDisplay(nullptr);
+         SendKey(other, window_->XWindow(), kXA, 0);
+         XCloseDisplay(other);
+       },
+       Keys({{'a', 30}}), false},
+      {"a key in the terminal", true, [&] { terminal_.Type('q'); }, Keys({{'q', 0}}), false},
+      {"a key in the terminal, no window", false, [&] { terminal_.Type('r'); }, Keys({{'r', 0}}), false},
+      {"the break key", true, [&] { PressBreakFromHost(breakKey_); }, "", true},
+      {"the break key, no window", false, [&] { PressBreakFromHost(breakKey_); }, "", true},
+  };
+  for (const Waker& waker : wakers) {
+    SCOPED_TRACE(waker.name);
+    if (waker.withWindow && window_->XWindow() == 0) Open();
+    if (!waker.withWindow) window_->CloseWindow();
+    if (waker.withWindow) {
+      std::string why;
+      ASSERT_TRUE(ShowsFrame(why)) << why;
+    }
+    std::atomic<bool> woken{false};
+    std::thread waking([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      woken = true;
+      waker.wake();
+    });
+    const double before = ThreadProcessorMs();
+    {
+      Watchdog watchdog(breakKey_);
+      window_->WaitForInput(breakKey_);
+      EXPECT_FALSE(watchdog.fired) << "the wait was not woken";
+    }
+    const double used = ThreadProcessorMs() - before;
+    waking.join();
+    EXPECT_TRUE(woken) << "the wait ended before it was woken";
+    // Looking, not waiting: a wait that polls would use most of the 300 ms.
+    EXPECT_LT(used, 60.0);
+    EXPECT_EQ(breakKey_.Take(), waker.breaks);
+    DrainBreakWake();
+    EXPECT_EQ(TakeKeys(*window_, waker.keys.size() / 2), waker.keys);
+  }
+}
+
+TEST_F(X11WindowTest, RefusesAFrameLargerThanTheScreen) {
+  Framebuffer big = frame_;
+  big.height = kMaxScreenHeight + 1;
+  EXPECT_FALSE(window_->OpenWindow(big));
+  EXPECT_EQ(window_->XWindow(), 0u);
+}
+
+// ---- Private X servers -----------------------------------------------------
+
+// An X server of the test's own (Xvfb) with the given screen and options;
+// DISPLAY names it while it stands. No window manager: the window keeps the
+// desktop's size it asks for.
+class PrivateDisplay {
+ public:
+  PrivateDisplay(const char* screen, std::initializer_list<const char*> options) {
+    const char* old = std::getenv("DISPLAY");
+    hadDisplay_ = old != nullptr;
+    if (hadDisplay_) oldDisplay_ = old;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      fcntl(fds[1], F_SETFD, 0);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      execvp(argv[0], const_cast<char**>(argv.data()));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c = 0;
+    while (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty() || c != '\n') return;
+    name_ = ":" + number;
+    setenv("DISPLAY", name_.c_str(), 1);
+  }
+  ~PrivateDisplay() {
+    if (hadDisplay_) {
+      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  bool Up() const { return !name_.empty(); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  bool hadDisplay_ = false;
+  std::string oldDisplay_;
+};
+
+// Where DISPLAY points for a while.
+class DisplayVariable {
+ public:
+  explicit DisplayVariable(const char* value) {
+    const char* old = std::getenv("DISPLAY");
+    hadDisplay_ = old != nullptr;
+    if (hadDisplay_) oldDisplay_ = old;
+    if (value != nullptr) {
+      setenv("DISPLAY", value, 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  ~DisplayVariable() {
+    if (hadDisplay_) {
+      setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  DisplayVariable(const DisplayVariable&) = delete;
+  DisplayVariable& operator=(const DisplayVariable&) = delete;
+
+ private:
+  bool hadDisplay_ = false;
+  std::string oldDisplay_;
+};
+
+TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
+  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start displays of other depths";
+  const struct {
+    const char* name;
+    const char* screen;
+    std::initializer_list<const char*> options;
+    bool sharedMemory;
+  } cases[] = {
+      {"24 bits, shared memory", "800x600x24", {}, true},
+      {"16 bits, shared memory", "800x600x16", {}, true},
+      {"24 bits, no shared memory (as a display of another machine)", "800x600x24", {"-extension", "MIT-SHM"}, false},
+      {"16 bits, no shared memory", "1280x1024x16", {"-extension", "MIT-SHM"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateDisplay server(c.screen, c.options);
+    ASSERT_TRUE(server.Up()) << "Xvfb did not start";
+    X11Window window(HostBreakKey());
+    ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
+    Framebuffer frame;
+    frame.width = kScreenWidth;
+    frame.height = kMaxScreenHeight;
+    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
+    std::memset(pixels, 0, sizeof pixels);
+    frame.pixels = pixels;
+    DrawTestPicture(pixels, frame);
+    ASSERT_TRUE(window.OpenWindow(frame));
+    window.ShowFinishedScreen();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    std::string why;
+    EXPECT_TRUE(ScreenShowsFrame(display, window, frame, why)) << why;
+    EXPECT_EQ(window.SharesImageMemory(), c.sharedMemory);
+    XCloseDisplay(display);
+  }
+}
+
+TEST(X11WindowDisplays, NoAdapterWithoutAUsableDisplay) {
+  {
+    SCOPED_TRACE("DISPLAY not set");
+    DisplayVariable unset(nullptr);
+    X11Window window(HostBreakKey());
+    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
+  }
+  {
+    SCOPED_TRACE("a display nobody serves");
+    DisplayVariable nobody(":199");
+    X11Window window(HostBreakKey());
+    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
+  }
+  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start a display without TrueColor";
+  {
+    SCOPED_TRACE("a display of 256 colours");
+    PrivateDisplay server("640x480x8", {});
+    ASSERT_TRUE(server.Up()) << "Xvfb did not start";
+    X11Window window(HostBreakKey());
+    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
+    Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
+    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
+    frame.pixels = pixels;
+    EXPECT_FALSE(window.OpenWindow(frame));
+  }
+}
+
+// The characters come from the keyboard's layout, the scan codes from the
+// keys' places whatever the layout: here some keys of a German layout.
+TEST(X11WindowDisplays, TheCharactersComeFromTheKeyboardsLayout) {
+  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start a display with another layout";
+  PrivateDisplay server("800x600x24", {});
+  ASSERT_TRUE(server.Up()) << "Xvfb did not start";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  constexpr unsigned kXSharpS = 20;  // the key right of 0
+  const struct {
+    unsigned keycode;
+    KeySym plain, shifted;
+  } german[] = {
+      {kXApostrophe, XK_adiaeresis, XK_Adiaeresis},
+      {kXSharpS, XK_ssharp, XK_question},
+      {kXY, XK_z, XK_Z},
+      {kXZ, XK_y, XK_Y},
+      {kXLessGreater, XK_less, XK_greater},
+      {kXAcute, XK_dead_acute, XK_dead_grave},
+      {kXE, XK_e, XK_E},
+      {kXQ, XK_q, XK_Q},
+      {kXX, XK_EuroSign, XK_EuroSign},
+  };
+  for (const auto& key : german) {
+    KeySym syms[2] = {key.plain, key.shifted};
+    XChangeKeyboardMapping(display, static_cast<int>(key.keycode), 2, syms, 1);
+  }
+  XSync(display, False);
+
+  X11Window window(HostBreakKey());
+  ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
+  Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
+  static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
+  frame.pixels = pixels;
+  ASSERT_TRUE(window.OpenWindow(frame));
+  const Window w = window.XWindow();
+  SendKey(display, w, kXApostrophe, 0);
+  SendKey(display, w, kXApostrophe, ShiftMask);
+  SendKey(display, w, kXSharpS, 0);
+  SendKey(display, w, kXY, 0);
+  SendKey(display, w, kXY, ControlMask);  // Ctrl+Z, where the Z is
+  SendKey(display, w, kXZ, ControlMask);  // Ctrl+Y
+  SendKey(display, w, kXLessGreater, 0);
+  SendKey(display, w, kXLessGreater, ShiftMask);
+  // A character code page 437 lacks types nothing.
+  SendKey(display, w, kXX, 0);
+  // A dead key types nothing; the next key types its own character.
+  SendKey(display, w, kXAcute, 0);
+  SendKey(display, w, kXE, 0);
+  XSync(display, False);
+  const std::string expected =
+      Keys({{132, 40}, {142, 40}, {225, 12}, {'z', 21}, {26, 21}, {25, 44}, {'<', 86}, {'>', 86}, {'e', 18}});
+  EXPECT_EQ(TakeKeys(window, expected.size() / 2), expected);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+}  // namespace vekshow
