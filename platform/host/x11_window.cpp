@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/ega_palette.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
@@ -27,11 +28,6 @@
 namespace vekshow {
 
 namespace {
-
-constexpr std::uint32_t kEgaPalette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 // The run's end when the X server goes away: the display is lost, as when
 // none was found.
@@ -263,8 +259,6 @@ struct X11Window::XState {
   XImage* image = nullptr;
   XShmSegmentInfo shm = {};
 };
-
-std::uint32_t EgaColour(std::uint8_t index) { return kEgaPalette[index & 15]; }
 
 WindowLayout ComputeLayout(int windowWidth, int windowHeight, int frameWidth, int frameHeight) {
   WindowLayout layout;
@@ -724,7 +718,7 @@ bool X11Window::PrepareImage() {
   if (width <= 0 || height <= 0) return false;
 
   for (int i = 0; i < 16; ++i) {
-    const std::uint32_t rgb = kEgaPalette[i];
+    const std::uint32_t rgb = EgaPaletteColour(static_cast<std::uint8_t>(i));
     mapped_[i] = ChannelValue(rgb >> 16 & 0xFF, x_->visual->red_mask) |
                  ChannelValue(rgb >> 8 & 0xFF, x_->visual->green_mask) |
                  ChannelValue(rgb & 0xFF, x_->visual->blue_mask);

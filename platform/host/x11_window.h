@@ -28,10 +28,6 @@ inline constexpr std::int16_t kAdapterNone = -2;
 // Closing the window is taken as a press of Esc.
 inline constexpr Keystroke kWindowClosedKey = {kCharEsc, kScanEsc};
 
-// The EGA default palette as 0xRRGGBB; indices from 16 up wrap to the
-// sixteen colours.
-std::uint32_t EgaColour(std::uint8_t index);
-
 // Where the screen stands in the window: scaled by the largest whole factor
 // that fits (at least 1), centred; left and top may be negative when even
 // one screen pixel per window pixel does not fit.

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ega_palette.h"
 #include "platform/host/signals.h"
 
 // Xlib after gtest: its macros (None, Status) would clash with gtest's names.
@@ -38,10 +39,10 @@ namespace {
 
 // ---- Palette and layout ----------------------------------------------------
 
-TEST(EgaColour, GivesTheStandardPaletteAndWrapsHighIndices) {
+TEST(EgaPaletteColour, GivesTheStandardPaletteAndWrapsHighIndices) {
   const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(EgaColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(EgaPaletteColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
 }
 
 TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
@@ -477,7 +478,7 @@ bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& fr
       };
       for (int y = 0; y < frame.height; y += 7)
         for (int x = 0; x < frame.width; x += 5) {
-          const std::uint32_t rgb = EgaColour(frame.pixels[y * kScreenWidth + x]);
+          const std::uint32_t rgb = EgaPaletteColour(frame.pixels[y * kScreenWidth + x]);
           // Every window pixel of the screen pixel's square.
           for (int dy = 0; dy < layout.scale; ++dy)
             for (int dx = 0; dx < layout.scale; ++dx)
@@ -485,7 +486,7 @@ bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& fr
         }
       const int right = layout.left + layout.width;
       const int bottom = layout.top + layout.height;
-      expect(right - 1, bottom - 1, EgaColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
+      expect(right - 1, bottom - 1, EgaPaletteColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
       for (int x = 0; x < screenW; x += 16) {
         if (layout.top > 0) expect(x, layout.top - 1, 0), expect(x, 0, 0);
         if (bottom < screenH) expect(x, bottom, 0), expect(x, screenH - 1, 0);
