@@ -4,11 +4,13 @@
 #     Xvfb display of their own (no desktop needed);
 #  2. clang-tidy's checks over the sources (.clang-tidy);
 #  3. the fuzzers over the reader and the names, for a bounded time;
-#  4. the same suite again built with AddressSanitizer and
+#  4. the reading tests (the files read ahead on worker threads, and the
+#     reader and viewer over them) built with ThreadSanitizer (build-tsan/);
+#  5. the same suite again built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan/).
 # The first suite also runs the benchmarks once on small sizes, so they
 # keep working.
-# VEKSHOW_FUZZ_SECONDS (default 30 a target) bounds step 2.
+# VEKSHOW_FUZZ_SECONDS (default 30 a target) bounds step 3.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -45,6 +47,12 @@ echo "== clang-tidy"
 "$root/scripts/run-tidy.sh" "$root/build"
 echo "== fuzzers"
 "$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
+echo "== reading tests with ThreadSanitizer"
+cmake -S "$root" -B "$root/build-tsan" -DVEKSHOW_WERROR=ON -DVEKSHOW_TSAN=ON -DVEKSHOW_BENCH=OFF
+cmake --build "$root/build-tsan" -j"$jobs" --target vekshow_platform_tests vekshow_picture_tests vekshow_app_tests
+for suite in platform picture app; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/vekshow_${suite}_tests" --gtest_brief=1
+done
 # Last, so that the run ends on the test summary.
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

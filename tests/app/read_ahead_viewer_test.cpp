@@ -24,7 +24,10 @@ using testing::Trace;
 constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 
 struct AheadViewer {
-  AheadViewer(const AheadCase& c, bool readsAhead) { AddAheadFile(fs, c, readsAhead, "BILD.VEK"); }
+  AheadViewer(const AheadCase& c, bool readsAhead) {
+    AddAheadFile(fs, c, readsAhead, "BILD.VEK");
+    testing::UseEveryWorker(files);
+  }
   MemoryFileSystem fs;
   BufferedFileService files{fs};
   testing::WindowlessPresenter presenter{kDriverVga};

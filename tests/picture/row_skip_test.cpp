@@ -27,7 +27,11 @@ constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 const std::string kZ = "\x1a";  // Ctrl-Z
 
 struct Files {
-  explicit Files(std::size_t piece = 0) { fs.maxPiece = piece; }
+  explicit Files(std::size_t piece = 0) {
+    fs.maxPiece = piece;
+    // Every worker reads, however few cores the machine has.
+    files->UseCores(ReadAhead::kMaxWorkers + 1);
+  }
   MemoryFileSystem fs;
   std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
   BufferedFileService& operator*() { return *files; }

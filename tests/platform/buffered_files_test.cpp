@@ -35,7 +35,11 @@ const std::string kZ = "\x1a";  // Ctrl-Z
 
 // The service is big (its buffers), so it lives on the heap in tests.
 struct Files {
-  explicit Files(std::size_t piece = 0) { fs.maxPiece = piece; }
+  explicit Files(std::size_t piece = 0) {
+    fs.maxPiece = piece;
+    // Every worker reads, however few cores the machine has.
+    files->UseCores(ReadAhead::kMaxWorkers + 1);
+  }
   MemoryFileSystem fs;
   std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
   BufferedFileService& operator*() { return *files; }
@@ -789,6 +793,12 @@ TEST(ReadAhead, TwoFilesReadByTurnsKeepTheirOwnBlocks) {
 }
 
 // Once the file is closed (or the service gone), nothing more is read.
+// One core is the reader's; on one core alone it reads in turn.
+TEST(ReadAhead, TakesItsWorkersFromTheCoresTheProcessMayUse) {
+  const int workers[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {64, 3}};
+  for (const auto& [cores, expected] : workers) EXPECT_EQ(ReadAhead::WorkersFor(cores), expected) << cores << " cores";
+}
+
 TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
   std::string input = Repeat(40 * kBlock, 'r');
   input.replace(3 * kBlock, 7, "\r\neop\r\n");

@@ -42,9 +42,15 @@ inline void AddAheadFile(MemoryFileSystem& fs, const AheadCase& c, bool readsAhe
   fs.maxPieceAt = c.piece;
 }
 
+// Every worker reads, however few cores the machine running the tests has.
+inline void UseEveryWorker(BufferedFileService& files) { files.UseCores(ReadAhead::kMaxWorkers + 1); }
+
 // The file services over the case's file, "P.VEK".
 struct Ahead {
-  Ahead(const AheadCase& c, bool readsAhead) { AddAheadFile(fs, c, readsAhead, "P.VEK"); }
+  Ahead(const AheadCase& c, bool readsAhead) {
+    AddAheadFile(fs, c, readsAhead, "P.VEK");
+    UseEveryWorker(*files);
+  }
   MemoryFileSystem fs;
   std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
 };
