@@ -1,12 +1,13 @@
 // vekshow_launch: starts a program for the measurements in run-benchmarks.sh
 // and reports how long it took to map its window and to exit, how much
-// processor time it used while its window stood, and its peak resident
-// memory.
+// processor time it used while its window stood and in all, its peak
+// resident memory, and how many bytes it read.
 //
 //   vekshow_launch [options] -- PROGRAM [ARGUMENTS...]
 //
 //   --pty              run the program on a new pseudo-terminal as its
-//                      controlling terminal (its output there is dropped)
+//                      controlling terminal (its output there is dropped);
+//                      without it, its input and output are /dev/null
 //   --type-ahead TEXT  written into that terminal before the program starts
 //   --class NAME       watch the X display for a window of this WM_CLASS
 //                      (instance or class name) being mapped
@@ -17,8 +18,11 @@
 //   --then-key KEYSYM  after the hold, send this key to the window
 //   --timeout SECONDS  give up (and kill the program) after this long
 //
-// Prints one line:  mapped_ms=M exit_ms=E cpu_ms=C held_ms=H maxrss_kb=R status=S
-// (M and C are -1 when not measured), and exits with the program's status.
+// Prints one line:
+//   mapped_ms=M exit_ms=E cpu_ms=C held_ms=H maxrss_kb=R status=S run_cpu_ms=U read_bytes=B
+// (M and C are -1 when not measured; U is user + system time of the whole
+// run, all threads; B the bytes its read calls returned, from /proc, -1
+// where that could not be read), and exits with the program's status.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -110,6 +114,22 @@ double Now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The bytes the program's read calls returned (rchar of /proc/PID/io): a
+// file read from the page cache once adds its size once. -1 where the
+// kernel does not tell.
+long long BytesRead(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/io";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return -1;
+  long long bytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "rchar: %lld", &bytes) == 1) break;
+  }
+  std::fclose(f);
+  return bytes;
 }
 
 // Processor time of all the program's threads so far, in seconds: from
@@ -278,8 +298,11 @@ int main(int argc, char** argv) {
       dup2(slave, 2);
       if (slave > 2) close(slave);
     } else {
-      int null = open("/dev/null", O_RDONLY);
-      if (null >= 0) dup2(null, 0);
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+      }
     }
     execvp(o.command[0], o.command.data());
     _exit(127);
@@ -293,10 +316,17 @@ int main(int argc, char** argv) {
   bool wantMap = !o.windowClass.empty();
   unsigned long window = 0;
   int status = 0;
+  long long readBytes = -1;
   rusage usage{};
   for (;;) {
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
+    // Ended: its reading figures are taken while it is still there to be
+    // looked at, then it is reaped.
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+      readBytes = BytesRead(pid);
+      wait4(pid, &status, 0, &usage);
+      break;
+    }
     double now = Now();
     if (now - start > o.timeout) {
       kill(pid, SIGKILL);
@@ -347,8 +377,11 @@ int main(int argc, char** argv) {
   }
   double exited = Now() - start;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("mapped_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d\n",
+  double runCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+  std::printf("mapped_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d run_cpu_ms=%.2f "
+              "read_bytes=%lld\n",
               mapped < 0 ? -1.0 : mapped * 1000, exited * 1000, cpu < 0 ? -1.0 : cpu * 1000,
-              heldFor < 0 ? -1.0 : heldFor * 1000, usage.ru_maxrss, code);
+              heldFor < 0 ? -1.0 : heldFor * 1000, usage.ru_maxrss, code, runCpu, readBytes);
   return code;
 }

@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # The whole-process measurements of vekshow against its targets, side by
-# side in one run on the same generated pictures, page cache warm:
-#   1. line mode: vekshow on a 1 GiB format-5 file of 80-character rows, the
-#      key typed ahead, wall time at most 1.5 x that of cat on the file
-#   2. unbroken mode: the same on a 1 GiB unbroken format-5 file
-#   3. peak resident memory on the 1 GiB files at most 1 MiB above that on
-#      10 KiB files
-#   4. processor time while the picture stands, over 5 s: below 1% of a core
-#   5. start-up: until the window is mapped, and until the exit with a key
-#      typed ahead, beside ImageMagick's display showing the same picture
+# side in one run on the same generated pictures, page cache warm: every
+# program is started by vekshow_launch, and the runs of the programs
+# compared are interleaved (bench/side_by_side.py); the figures are medians.
+#   1. reading 1 GiB, line mode and unbroken, against cat on the same file:
+#      the wall time at most 0.8 x cat's; the processor time of the reading
+#      (that of the 1 GiB run less that of a 40 KB picture) at most 1.5 x
+#      cat's
+#   2. peak resident memory on 1 GiB within 1 MiB of that on 10 KiB; no
+#      processor time while the picture stands; on two cores the reading no
+#      slower than on one, where the viewer reads alone
+#   3. an unbroken file read from the page cache once: the bytes the
+#      viewer's reads returned, against the file's size
+#   4. start-up on examples/mond.vek beside feh showing the same picture as
+#      PNG: until the window is mapped (seen by an X client watching for the
+#      map) and until the exit after a key sent at the map, and the
+#      processor time of the run, each at most feh's
 # then the micro-benchmarks. Starts its own Xvfb and window manager.
 #
 #   bench/run-benchmarks.sh [--quick] [--build DIR] [--no-micro]
@@ -34,20 +41,21 @@ while [[ $# -gt 0 ]]; do
 done
 
 viewer="$build/vekshow"
+converter="$build/vekconv/vekconv"
 launch="$build/bench/vekshow_launch"
 microbench="$build/bench/vekshow_bench"
-if [[ ! -x "$viewer" || ! -x "$launch" || ( $micro -eq 1 && ! -x "$microbench" ) ]]; then
-  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 4)" --target vekshow vekshow_launch \
+if [[ ! -x "$viewer" || ! -x "$converter" || ! -x "$launch" || ( $micro -eq 1 && ! -x "$microbench" ) ]]; then
+  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 4)" --target vekshow vekconv vekshow_launch \
     $([[ $micro -eq 1 ]] && echo vekshow_bench)
 fi
-for tool in hyperfine Xvfb matchbox-window-manager display python3; do
+for tool in Xvfb matchbox-window-manager feh taskset python3; do
   command -v "$tool" >/dev/null || { echo "run-benchmarks.sh: $tool is missing" >&2; exit 2; }
 done
 
 if [[ $quick -eq 1 ]]; then
-  big=32M; big_label="32 MiB"; runs=3; warmup=1; hold=1; starts=3; rss_runs=3
+  big=32M; big_label="32 MiB"; runs=3; warmup=1; hold=1; starts=3
 else
-  big=1G; big_label="1 GiB"; runs=20; warmup=3; hold=5; starts=15; rss_runs=9
+  big=1G; big_label="1 GiB"; runs=20; warmup=3; hold=5; starts=20
 fi
 small=10K
 
@@ -81,127 +89,135 @@ wm_pid=$!
 sleep 0.3
 
 # ---- the pictures -------------------------------------------------------------
-make_picture() {  # SIZE KIND NAME
+make_picture() {  # SIZE KIND NAME [FORMAT]
   local file="$bench_dir/$3"
   if [[ ! -f "$file" ]]; then
-    python3 "$root/bench/make_vek.py" $([[ "$2" == unbroken ]] && echo --unbroken) "$1" "$file.part"
+    python3 "$root/bench/make_vek.py" $([[ "$2" == unbroken ]] && echo --unbroken) --format "${4:-5}" "$1" "$file.part"
     mv "$file.part" "$file"
   fi
 }
-# Names as the viewer's users give them: eight letters at most, and the
-# viewer hands no more than 79 characters of a name on, so no paths.
+# Short names in the pictures' directory, as the viewer's users give them.
 picture() { echo "$( [[ "$1" == lines ]] && echo ln || echo ub )$(echo "$2" | tr 'A-Z' 'a-z').vek"; }
 for kind in lines unbroken; do
-  for size in "$big" "$small"; do make_picture "$size" "$kind" "$(picture "$kind" "$size")"; done
+  for size in "$big" 40K; do make_picture "$size" "$kind" "$(picture "$kind" "$size")"; done
 done
-cp "$root/examples/mond.vek" "$root/examples/mond.pgm" "$bench_dir/"
+# The window's image takes memory for the screen rows drawn: the small
+# picture the memory is compared with fills the screen as the big ones do.
+# Of format 1, 10 KiB hold more rows than the screen; unbroken rows are
+# format 5, and the smallest unbroken picture that fills it is 40 KB.
+make_picture "$small" lines "$(picture lines "$small")" 1
+declare -A small_picture=([lines]="$(picture lines "$small")" [unbroken]="$(picture unbroken 40K)")
+cp "$root/examples/mond.vek" "$bench_dir/"
+"$converter" -q -f "$bench_dir/mond.vek"  # mond.png beside it, for feh
 cd "$bench_dir"
 cat ./*.vek >/dev/null  # the page cache warm
 
 results="$work/results"
 : >"$results"
-# NAME VALUE UNIT RATIO TARGET-TEXT MET(1/0/-)
-record() { echo "$1|$2|$3|$4|$5|$6" >>"$results"; }
+# Each line of $results: NAME|VALUE|UNIT|RATIO|TARGET-TEXT|MET (1, 0 or -)
 
 window_class="$(basename "$viewer")"
-display_class="$(basename "$(readlink -f "$(command -v display)")")"
-viewer_run=("$launch" --pty --type-ahead x -- "$viewer")
+side_by_side() { python3 "$root/bench/side_by_side.py" --rounds "$runs" --warmup "$warmup" "$@"; }
+typed_ahead="$launch --pty --type-ahead x --"
 
-# ---- 1, 2: wall time against cat ---------------------------------------------------
-wall_time() {  # KIND LABEL
-  local file
-  file="$(picture "$1" "$big")"
-  hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$work/$1.json" \
-    "cat $file" "${viewer_run[*]} $file" >"$work/hyperfine-$1.log" 2>&1 || { cat "$work/hyperfine-$1.log" >&2; exit 2; }
-  python3 - "$work/$1.json" "$2" "$results" <<'EOF'
-import json, sys
-data = json.load(open(sys.argv[1]))["results"]
-cat, viewer = data[0], data[1]
-ratio = viewer["mean"] / cat["mean"]
-median_ratio = viewer["median"] / cat["median"]
-with open(sys.argv[3], "a") as out:
-    out.write("%s: cat, mean (median %.1f)|%.1f ± %.1f|ms|-|-|-\n"
-              % (sys.argv[2], cat["median"] * 1e3, cat["mean"] * 1e3, cat["stddev"] * 1e3))
-    out.write("%s: vekshow, mean (median %.1f)|%.1f ± %.1f|ms|%.2f (medians %.2f)|<= 1.5 x cat (aim 1.0)|%d\n"
-              % (sys.argv[2], viewer["median"] * 1e3, viewer["mean"] * 1e3, viewer["stddev"] * 1e3, ratio,
-                 median_ratio, ratio <= 1.5))
-EOF
-}
-wall_time lines "line mode, $big_label"
-wall_time unbroken "unbroken mode, $big_label"
-
-# ---- 3: peak resident memory ------------------------------------------------------
-# The viewer's own memory (the X library's among it) varies by a
-# few hundred KiB from run to run: the median of several runs.
-peak_rss() {  # FILE -> KiB
-  local i
-  for i in $(seq "$rss_runs"); do
-    if [[ -x /usr/bin/time ]]; then
-      /usr/bin/time -v "${viewer_run[@]}" "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ {print $2}'
-    else
-      "${viewer_run[@]}" "$1" | sed -n 's/.*maxrss_kb=\([0-9]*\).*/\1/p'
-    fi
-  done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
-}
+# ---- 1, 2, 3: reading, against cat ------------------------------------------------
+reading_runs=()
 for kind in lines unbroken; do
-  big_rss="$(peak_rss "$(picture "$kind" "$big")")"
-  small_rss="$(peak_rss "$(picture "$kind" "$small")")"
-  grown=$(( big_rss - small_rss ))
-  record "peak RSS (median), $kind, $small" "$small_rss" KiB - - -
-  record "peak RSS (median), $kind, $big_label" "$big_rss" KiB - - -
-  record "peak RSS growth, $kind, $big_label over $small" "$grown" KiB - "<= 1024 KiB" $(( grown <= 1024 ? 1 : 0 ))
+  reading_runs+=("cat-$kind=$launch -- cat $(picture "$kind" "$big")"
+                 "$kind-big=$typed_ahead $viewer $(picture "$kind" "$big")"
+                 "$kind-40k=$typed_ahead $viewer $(picture "$kind" 40K)"
+                 "$kind-small=$typed_ahead $viewer ${small_picture[$kind]}")
 done
+side_by_side "$work/reading.json" "${reading_runs[@]}"
+python3 - "$work/reading.json" "$big_label" "$results" "$(stat -c %s "$(picture unbroken "$big")")" \
+  "$(stat -c %s "${small_picture[lines]}")" "$(stat -c %s "${small_picture[unbroken]}")" <<'PYEOF'
+import json, sys
+runs, label, results, unbroken_size = json.load(open(sys.argv[1])), sys.argv[2], sys.argv[3], int(sys.argv[4])
+small_sizes = {"lines": int(sys.argv[5]), "unbroken": int(sys.argv[6])}
+def med(name, key):
+    return runs[name][key]["median"]
+with open(results, "a") as out:
+    for kind, title in (("lines", "line mode"), ("unbroken", "unbroken")):
+        cat_wall, cat_cpu = med("cat-" + kind, "exit_ms"), med("cat-" + kind, "run_cpu_ms")
+        wall, cpu, cpu_small = med(kind + "-big", "exit_ms"), med(kind + "-big", "run_cpu_ms"), med(kind + "-40k", "run_cpu_ms")
+        reading = cpu - cpu_small
+        out.write("%s, %s: cat, wall / CPU|%.1f / %.1f|ms|-|-|-\n" % (title, label, cat_wall, cat_cpu))
+        out.write("%s, %s: vekshow, wall|%.1f|ms|%.2f x cat|<= 0.8 x cat|%d\n"
+                  % (title, label, wall, wall / cat_wall, wall <= 0.8 * cat_wall))
+        out.write("%s, %s: vekshow, CPU / on 40 KB|%.1f / %.1f|ms|-|-|-\n" % (title, label, cpu, cpu_small))
+        out.write("%s, %s: CPU of the reading (the difference)|%.1f|ms|%.2f x cat|<= 1.5 x cat|%d\n"
+                  % (title, label, reading, reading / cat_cpu, reading <= 1.5 * cat_cpu))
+    for kind in ("lines", "unbroken"):
+        big_rss, small_rss = med(kind + "-big", "maxrss_kb"), med(kind + "-small", "maxrss_kb")
+        out.write("peak RSS, %s, %d bytes / %s|%.0f / %.0f|KiB|+%.0f KiB|<= +1024 KiB|%d\n"
+                  % (kind, small_sizes[kind], label, small_rss, big_rss, big_rss - small_rss,
+                     big_rss - small_rss <= 1024))
+    read = med("unbroken-big", "read_bytes")
+    out.write("bytes read, unbroken %s (the file: %d)|%.0f|bytes|%.4f x the file|read once, <= 1.01 x|%d\n"
+              % (label, unbroken_size, read, read / unbroken_size, read <= 1.01 * unbroken_size))
+PYEOF
 
-# ---- 4: the standing picture ----------------------------------------------------
+# On two cores the viewer reads with one worker beside the reader; on one,
+# it reads alone.
+side_by_side "$work/cores.json" \
+  "two-cores=taskset -c 0,1 $typed_ahead $viewer $(picture lines "$big")" \
+  "one-core=taskset -c 0 $typed_ahead $viewer $(picture lines "$big")"
+python3 - "$work/cores.json" "$big_label" "$results" <<'PYEOF'
+import json, sys
+runs, label = json.load(open(sys.argv[1])), sys.argv[2]
+two, one = runs["two-cores"]["exit_ms"]["median"], runs["one-core"]["exit_ms"]["median"]
+with open(sys.argv[3], "a") as out:
+    out.write("line mode, %s, one core (read alone): wall|%.1f|ms|-|-|-\n" % (label, one))
+    out.write("line mode, %s, two cores (one worker): wall|%.1f|ms|%.2f x one core|<= 1.0 x one core|%d\n"
+              % (label, two, two / one, two <= one))
+PYEOF
+
+# ---- 2: the standing picture ----------------------------------------------------
 # Measured from half a second after the window is mapped, once the picture
 # has been drawn; the first half second is reported as well.
 standing() {  # SETTLE HOLD TARGETED
   local run
   run="$("$launch" --pty --class "$window_class" --settle "$1" --hold "$2" --then-type x -- "$viewer" mond.vek)"
-  python3 - "$run" "$1" "$2" "$3" "$results" <<'EOF'
+  python3 - "$run" "$1" "$2" "$3" "$results" <<'PYEOF'
 import sys
 fields = dict(f.split("=") for f in sys.argv[1].split())
 cpu, held = float(fields["cpu_ms"]), float(fields["held_ms"])
 share = 100 * cpu / held if held > 0 else float("nan")
 settle, hold, targeted = float(sys.argv[2]), sys.argv[3], sys.argv[4] == "1"
-name = ("processor time, picture standing %s s, from %.1f s after the map" % (hold, settle) if targeted
-        else "processor time, first %s s after the map (drawing)" % hold)
+name = ("CPU, picture standing %s s, from %.1f s after the map" % (hold, settle) if targeted
+        else "CPU, first %s s after the map (drawing)" % hold)
 with open(sys.argv[5], "a") as out:
     out.write("%s|%.1f|ms|%.3f%% of a core|%s|%s\n"
               % (name, cpu, share, "< 1%" if targeted else "-", (1 if share < 1 else 0) if targeted else "-"))
-EOF
+PYEOF
 }
 standing 0 0.5 0
 standing 0.5 "$hold" 1
 
-# ---- 5: start-up, beside display ----------------------------------------------------
-start_up() {  # NAME -> "MAPPED EXIT", medians in ms
-  local i
-  for i in $(seq "$starts"); do
-    if [[ "$1" == vekshow ]]; then
-      "$launch" --pty --type-ahead x --class "$window_class" -- "$viewer" mond.vek
-    else
-      "$launch" --class "$display_class" --then-key q -- display mond.pgm
-    fi
-  done | python3 -c '
-import statistics, sys
-rows = [dict(f.split("=") for f in line.split()) for line in sys.stdin if line.strip()]
-print("%.1f %.1f" % (statistics.median(float(r["mapped_ms"]) for r in rows),
-                     statistics.median(float(r["exit_ms"]) for r in rows)))'
-}
-read -r v_map v_exit <<<"$(start_up vekshow)"
-read -r d_map d_exit <<<"$(start_up display)"
-python3 - "$v_map" "$v_exit" "$d_map" "$d_exit" "$results" <<'EOF'
-import sys
-v_map, v_exit, d_map, d_exit = map(float, sys.argv[1:5])
-with open(sys.argv[5], "a") as out:
-    out.write("start-up to the window mapped: display|%.1f|ms|-|-|-\n" % d_map)
-    out.write("start-up to the window mapped: vekshow|%.1f|ms|%.2f x display|beside display (no slower)|%d\n"
-              % (v_map, v_map / d_map, v_map <= d_map))
-    out.write("start-up to the exit, key at once: display|%.1f|ms|-|-|-\n" % d_exit)
-    out.write("start-up to the exit, key typed ahead: vekshow|%.1f|ms|%.2f x display|beside display (no slower)|%d\n"
-              % (v_exit, v_exit / d_exit, v_exit <= d_exit))
-EOF
+# ---- 4: start-up, beside feh ------------------------------------------------------
+# The key goes to each window as soon as it is mapped; the viewer's run
+# with the key typed ahead into its terminal is shown beside.
+python3 "$root/bench/side_by_side.py" --rounds "$starts" --warmup 2 "$work/start.json" \
+  "vekshow=$launch --pty --class $window_class --then-key space -- $viewer mond.vek" \
+  "vekshow-typed-ahead=$typed_ahead $viewer mond.vek" \
+  "feh=$launch --class feh --then-key q -- feh mond.png"
+python3 - "$work/start.json" "$results" <<'PYEOF'
+import json, sys
+runs = json.load(open(sys.argv[1]))
+def med(name, key):
+    return runs[name][key]["median"]
+with open(sys.argv[2], "a") as out:
+    for key, title in (("mapped_ms", "window mapped"), ("exit_ms", "exit, key at the map"),
+                       ("run_cpu_ms", "CPU")):
+        feh, viewer = med("feh", key), med("vekshow", key)
+        out.write("start-up, %s: feh|%.1f|ms|-|-|-\n" % (title, feh))
+        out.write("start-up, %s: vekshow|%.1f|ms|%.2f x feh|<= 1.0 x feh|%d\n"
+                  % (title, viewer, viewer / feh, viewer <= feh))
+    out.write("start-up, key typed ahead: vekshow exit / CPU|%.1f / %.1f|ms|-|-|-\n"
+              % (med("vekshow-typed-ahead", "exit_ms"), med("vekshow-typed-ahead", "run_cpu_ms")))
+    out.write("start-up, peak RSS: vekshow / feh|%.0f / %.0f|KiB|-|-|-\n"
+              % (med("vekshow", "maxrss_kb"), med("feh", "maxrss_kb")))
+PYEOF
 
 # ---- the micro-benchmarks -----------------------------------------------------------
 if [[ $micro -eq 1 ]]; then
