@@ -53,7 +53,7 @@ APP_ID = "org.vekshow.VekShow"
 VEK_TYPE = "image/x-vek"
 SKIPPED = 77
 
-DESKTOP = "share/applications/%s.desktop" % APP_ID
+DESKTOP = "share/applications/vekshow.desktop"
 METAINFO = "share/metainfo/%s.metainfo.xml" % APP_ID
 MIME = "share/mime/packages/vekshow.xml"
 THUMBNAILER = "share/thumbnailers/vekshow.thumbnailer"
