@@ -38,7 +38,7 @@ class ByteSource {
  private:
   bool Refill();
 
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
   std::uint8_t buffer_[kBufferSize];
   const std::uint8_t* at_ = buffer_;
   const std::uint8_t* end_ = buffer_;

@@ -26,7 +26,7 @@ struct Slot {
 std::atomic<Slot*> g_slots{nullptr};
 std::atomic<std::size_t> g_slotCount{0};
 
-constexpr std::size_t kFileBuffer = 256 * 1024;
+constexpr std::size_t kFileBuffer = std::size_t{256} * 1024;
 
 mode_t CreationMask() {
   // Read once, before the workers start: umask() cannot be read without
@@ -201,13 +201,12 @@ bool OutputFile::Commit(bool force, std::string* reason) {
     // link() refuses an existing name, so no race replaces a file. Where
     // there are no hard links, the best left is to look first.
     int error = errno;
+    const bool noHardLinks = error == EPERM || error == EOPNOTSUPP || error == EMLINK;
     struct stat st {};
-    if (error == EEXIST) {
+    if (error == EEXIST || (noHardLinks && lstat(path_.c_str(), &st) == 0)) {
       failure = path_ + " exists (use --force to replace it)";
-    } else if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) {
+    } else if (!noHardLinks) {
       failure = path_ + ": " + SystemFailure("link", error);
-    } else if (lstat(path_.c_str(), &st) == 0) {
-      failure = path_ + " exists (use --force to replace it)";
     } else if (rename(temporary_.c_str(), path_.c_str()) != 0) {
       failure = path_ + ": " + SystemFailure("rename", errno);
     }

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace vekconv {
@@ -23,7 +24,7 @@ void WriteAll(const std::string& text) {
 }
 
 std::string Clock(double seconds) {
-  auto s = static_cast<long long>(seconds + 0.5);
+  auto s = std::llround(seconds);
   char text[32];
   if (s >= 3600) {
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +135,8 @@ class LevelSink final : public vekshow::RowSink {
     std::fill(levels_.begin(), levels_.end(), std::uint8_t{0});
     if (text.length == vekshow::RowLength(format_)) {
       for (int i = 0; i + 1 < text.length; i += 2)
-        vekshow::DecodePair(text.chars[i], text.chars[i + 1], levels_.data() + i / 2 * vekshow::kPairPoints);
+        vekshow::DecodePair(text.chars[i], text.chars[i + 1],
+                            levels_.data() + static_cast<std::size_t>(i / 2) * vekshow::kPairPoints);
     }
     if (!out_.Row(levels_.data())) failed_ = true;
   }
@@ -177,7 +179,8 @@ class ThumbnailLevels final : public LevelRows {
   ThumbnailLevels(PngWriter& png, PictureSize picture, std::uint32_t width, std::uint32_t height)
       : png_(png), picture_(picture), width_(width), out_(width) {
     if (width < picture.width || height < picture.height) {
-      reducer_ = std::make_unique<AreaReducer>(picture.width, static_cast<std::uint32_t>(picture.height), width, height);
+      reducer_ =
+          std::make_unique<AreaReducer>(picture.width, static_cast<std::uint32_t>(picture.height), width, height);
       greys_.resize(picture.width);
     }
   }
@@ -187,7 +190,7 @@ class ThumbnailLevels final : public LevelRows {
       for (std::size_t x = 0; x < greys_.size(); ++x) greys_[x] = kGreyOfLevel[levels[x] & 3];
       if (!reducer_->Add(greys_.data())) return true;
       const double* reduced = reducer_->Output();
-      for (std::uint32_t x = 0; x < width_; ++x) out_[x] = static_cast<std::uint8_t>(reduced[x] + 0.5);
+      for (std::uint32_t x = 0; x < width_; ++x) out_[x] = static_cast<std::uint8_t>(std::lround(reduced[x]));
       return png_.WriteRow(out_.data());
     }
     std::uint32_t scale = width_ / picture_.width;
@@ -265,8 +268,8 @@ Outcome ConvertRows(const Job& job, const Options& options, const std::atomic<bo
     if (!png.Start(job.output, width, height, PngWriter::Kind::kGrey8)) return WriteFailed(&png, job.output);
     rows = std::make_unique<ThumbnailLevels>(png, picture, width, height);
   } else if (job.target == Target::kPgm) {
-    if (std::fprintf(job.output, "P5\n%u %llu\n255\n", picture.width,
-                     static_cast<unsigned long long>(picture.height)) < 0)
+    if (std::fprintf(job.output, "P5\n%u %llu\n255\n", picture.width, static_cast<unsigned long long>(picture.height)) <
+        0)
       return WriteFailed(nullptr, job.output);
     rows = std::make_unique<PgmLevels>(job.output, picture.width);
   } else {
@@ -384,8 +387,8 @@ Outcome ConvertScreen(const Job& job, const Options& options, const std::atomic<
 }  // namespace
 
 Outcome ConvertVekToImage(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
-  Outcome outcome = options.screen != ScreenMode::kNone ? ConvertScreen(job, options, cancel)
-                                                        : ConvertRows(job, options, cancel);
+  Outcome outcome =
+      options.screen != ScreenMode::kNone ? ConvertScreen(job, options, cancel) : ConvertRows(job, options, cancel);
   struct stat status;
   if (outcome.ok && stat(job.input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
     outcome.bytesRead = static_cast<std::uint64_t>(status.st_size);

@@ -147,7 +147,7 @@ std::vector<Fraction> Expected(const testing::PngPicture& p) {
         std::uint32_t c = p.palette[s[0]];
         std::uint64_t y = Luma(c >> 16, c >> 8 & 255, c & 255);
         std::uint64_t alpha = s[0] < p.paletteAlpha.size() ? p.paletteAlpha[s[0]] : 255;
-        out.push_back({y * alpha, 1000 * 255 * 255});
+        out.push_back({y * alpha, std::uint64_t{1000} * 255 * 255});
       }
     }
   }
@@ -341,8 +341,8 @@ TEST(PnmInput, BrokenFilesFailWithAReason) {
       {"value above the maximum", std::string("P5 2 1 100\n\x10\x65", 13), "above the maximum"},
       {"ASCII value above the maximum", "P2 2 1 100 5 101\n", "above the maximum"},
       {"16-bit value above the maximum", std::string("P5 1 1 1000\n\x03\xe9", 14), "above the maximum"},
-      {"maximum value 0", "P5 1 1 0\n\x00", "maximum value 0"},
-      {"maximum value above 65535", "P5 1 1 65536\n\x00\x00", "maximum value 65536"},
+      {"maximum value 0", std::string("P5 1 1 0\n\x00", 10), "maximum value 0"},
+      {"maximum value above 65535", std::string("P5 1 1 65536\n\x00\x00", 15), "maximum value 65536"},
       {"0 x 0", "P5 0 0 255\n", "empty"},
       {"no height", "P5 7\n", "height missing"},
       {"letters for the width", "P2 x 1 255\n", "width missing"},

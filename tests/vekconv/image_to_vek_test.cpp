@@ -60,7 +60,7 @@ Decoded Decode(const std::string& file) {
   }
   d.leading = lines[0];
   d.format = std::stoi(lines[2].substr(3));
-  const std::size_t rowSize = static_cast<std::size_t>(16 * d.format);
+  const std::size_t rowSize = std::size_t{16} * static_cast<std::size_t>(d.format);
   std::vector<std::string> rest(lines.begin() + 3, lines.end());
   if (!rest.empty() && rest.back() == "eop") {
     d.eop = true;
@@ -140,7 +140,7 @@ TEST(ImageToVek, RoundTripsGiveTheQuantisedLevels) {
   };
   for (const RoundTrip& c : cases) {
     std::mt19937 random(c.width * 31 + c.height);
-    std::vector<int> values(c.width * c.height);
+    std::vector<int> values(static_cast<std::size_t>(c.width) * c.height);
     std::vector<int> levels(values.size());
     std::string input;
     if (c.maxval > 0) {
@@ -251,6 +251,7 @@ TEST(ImageToVek, FitShrinksWithTheAspectKept) {
 
   // A crop keeps the left part unchanged.
   std::vector<int> ramp;
+  ramp.reserve(400);
   for (int x = 0; x < 400; ++x) ramp.push_back(x % 4 * 85);
   d = Decode(Encode(Pgm(400, 1, ramp), With(0, true)));
   ASSERT_EQ(d.levels.size(), 1u);
@@ -258,7 +259,7 @@ TEST(ImageToVek, FitShrinksWithTheAspectKept) {
 }
 
 TEST(ImageToVek, DitherSpreadsGreyButKeepsLevels) {
-  std::vector<int> half(56 * 8, 128);
+  std::vector<int> half(std::size_t{56} * 8, 128);
   Options dither;
   dither.dither = true;
   Decoded d = Decode(Encode(Pgm(56, 8, half), dither));
@@ -272,6 +273,7 @@ TEST(ImageToVek, DitherSpreadsGreyButKeepsLevels) {
   EXPECT_EQ(counts[0] + counts[3], 0);
 
   std::vector<int> exact;
+  exact.reserve(std::size_t{60} * 3);
   for (int i = 0; i < 60 * 3; ++i) exact.push_back(i * 7 % 4 * 85);
   d = Decode(Encode(Pgm(60, 3, exact), dither));
   for (int y = 0; y < 3; ++y) {
@@ -280,7 +282,7 @@ TEST(ImageToVek, DitherSpreadsGreyButKeepsLevels) {
 }
 
 TEST(ImageToVek, LayoutOfTheFile) {
-  const std::string pgm = Pgm(280, 3, std::vector<int>(280 * 3, 255));
+  const std::string pgm = Pgm(280, 3, std::vector<int>(std::size_t{280} * 3, 255));
   struct Case {
     const char* name;
     bool unbroken, eop;
@@ -343,7 +345,7 @@ TEST(ImageToVek, RowsNeverHoldControlCharacters) {
 }
 
 TEST(ImageToVek, WriteFailuresAndCancelAreReported) {
-  const std::string pgm = Pgm(200, 50, std::vector<int>(200 * 50, 170));
+  const std::string pgm = Pgm(200, 50, std::vector<int>(std::size_t{200} * 50, 170));
   std::FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   std::setvbuf(full, nullptr, _IONBF, 0);

@@ -30,7 +30,7 @@ Written Write(std::uint32_t width, std::uint32_t height, PngWriter::Kind kind, c
   PngWriter writer;
   w.ok = writer.Start(out, width, height, kind, palette.empty() ? nullptr : palette.data(),
                       static_cast<int>(palette.size()));
-  for (std::uint32_t y = 0; w.ok && y < height; ++y) w.ok = writer.WriteRow(&values[y * width]);
+  for (std::uint32_t y = 0; w.ok && y < height; ++y) w.ok = writer.WriteRow(&values[std::size_t{y} * width]);
   if (w.ok) w.ok = writer.Finish();
   w.error = writer.Error();
   std::fclose(out);
@@ -58,7 +58,7 @@ TEST(PngWriter, WritesTheThreeKindsAsTheyAreReadBack) {
   for (const Case& c : cases) {
     for (std::uint32_t width : {1u, 3u, 5u, 9u, 640u}) {
       const std::uint32_t height = 7;
-      std::vector<std::uint8_t> values(width * height);
+      std::vector<std::uint8_t> values(std::size_t{width} * height);
       for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::uint8_t>((i * 37 + i / 5) % c.values);
       Written w = Write(width, height, c.kind, values,

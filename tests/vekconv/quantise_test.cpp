@@ -62,26 +62,27 @@ TEST(NearestLevel, ThresholdsOfEightBitGrey) {
 std::vector<std::uint8_t> Dither(const std::vector<double>& picture, std::uint32_t width, std::uint32_t height) {
   Ditherer ditherer(width);
   std::vector<std::uint8_t> out(picture.size());
-  for (std::uint32_t y = 0; y < height; ++y) ditherer.Row(&picture[y * width], &out[y * width]);
+  for (std::uint32_t y = 0; y < height; ++y)
+    ditherer.Row(&picture[std::size_t{y} * width], &out[std::size_t{y} * width]);
   return out;
 }
 
 TEST(Dither, FlatHalfGreyBecomesAMixWithTheSameMean) {
   const std::uint32_t w = 64, h = 64;
   // Grey 127.5 of 255: halfway between dark and light grey.
-  std::vector<double> picture(w * h, 1.5);
+  std::vector<double> picture(std::size_t{w} * h, 1.5);
   std::vector<std::uint8_t> levels = Dither(picture, w, h);
   int counts[4] = {0, 0, 0, 0};
   for (std::uint8_t l : levels) ++counts[l];
   EXPECT_EQ(counts[0], 0);
   EXPECT_EQ(counts[3], 0);
-  EXPECT_GT(counts[1], static_cast<int>(w * h / 3));
-  EXPECT_GT(counts[2], static_cast<int>(w * h / 3));
+  EXPECT_GT(counts[1], static_cast<int>(std::size_t{w} * h / 3));
+  EXPECT_GT(counts[2], static_cast<int>(std::size_t{w} * h / 3));
   double mean = std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
   EXPECT_NEAR(mean, 1.5, 0.01);
 
   // A grey between two levels that is not halfway keeps its mean as well.
-  std::vector<double> darker(w * h, GreyInLevels(60, 255));
+  std::vector<double> darker(std::size_t{w} * h, GreyInLevels(60, 255));
   levels = Dither(darker, w, h);
   mean = std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
   EXPECT_NEAR(mean, GreyInLevels(60, 255), 0.01);
@@ -89,12 +90,12 @@ TEST(Dither, FlatHalfGreyBecomesAMixWithTheSameMean) {
 
 TEST(Dither, APictureOfExactLevelsDithersToItself) {
   const std::uint32_t w = 57, h = 23;
-  std::vector<double> picture(w * h);
-  std::vector<std::uint8_t> expected(w * h);
+  std::vector<double> picture(std::size_t{w} * h);
+  std::vector<std::uint8_t> expected(std::size_t{w} * h);
   std::mt19937 random(3);
   for (std::size_t i = 0; i < picture.size(); ++i) {
     expected[i] = static_cast<std::uint8_t>(random() % 4);
-    picture[i] = GreyInLevels(85u * expected[i], 255);
+    picture[i] = GreyInLevels(std::uint64_t{85} * expected[i], 255);
   }
   EXPECT_EQ(Dither(picture, w, h), expected);
 }
@@ -126,7 +127,7 @@ std::vector<double> Reduce(const std::vector<double>& picture, std::uint32_t w, 
   AreaReducer reducer(w, h, toW, toH);
   std::vector<double> out;
   for (std::uint32_t y = 0; y < h; ++y) {
-    if (reducer.Add(&picture[y * w])) out.insert(out.end(), reducer.Output(), reducer.Output() + toW);
+    if (reducer.Add(&picture[std::size_t{y} * w])) out.insert(out.end(), reducer.Output(), reducer.Output() + toW);
   }
   return out;
 }
@@ -152,10 +153,10 @@ TEST(AreaReducer, EachOutputPixelIsTheMeanOfWhatItCovers) {
 TEST(AreaReducer, KeepsFlatPicturesExactAndTheMeanOfAnyPicture) {
   const std::uint32_t w = 1001, h = 37, toW = 280;
   const std::uint32_t toH = ReducedHeight(w, h, toW);
-  std::vector<double> flat(w * h, 2.0);
+  std::vector<double> flat(std::size_t{w} * h, 2.0);
   for (double v : Reduce(flat, w, h, toW, toH)) ASSERT_EQ(v, 2.0);
 
-  std::vector<double> picture(w * h);
+  std::vector<double> picture(std::size_t{w} * h);
   std::mt19937 random(11);
   for (double& v : picture) v = static_cast<double>(random() % 3001) / 1000.0;
   std::vector<double> out = Reduce(picture, w, h, toW, toH);

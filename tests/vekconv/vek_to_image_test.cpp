@@ -165,7 +165,7 @@ TEST(VekToImage, PgmHasTheFourGreys) {
   Scratch scratch;
   Converted c =
       Convert(scratch.Write("bild.vek", LineFile(1, {EncodeRow(std::string(14, '0') + std::string(14, '1') +
-                                                              std::string(14, '2') + std::string(14, '3'))})),
+                                                               std::string(14, '2') + std::string(14, '3'))})),
               Options{}, Target::kPgm);
   ASSERT_TRUE(c.outcome.ok) << c.outcome.reason;
   const std::string header = "P5\n56 1\n255\n";
@@ -233,10 +233,10 @@ TEST(VekToImage, ThumbnailsFitTheirBoxWithTheAspectKept) {
     SCOPED_TRACE(c.what);
     Options options;
     options.thumbnail = c.size;
-    Converted converted = Convert(
-        scratch.Write("bild.vek", LineFile(c.format, std::vector<std::string>(static_cast<std::size_t>(c.rows),
-                                                                               UniformRow(c.format, '2')))),
-        options);
+    Converted converted =
+        Convert(scratch.Write("bild.vek", LineFile(c.format, std::vector<std::string>(static_cast<std::size_t>(c.rows),
+                                                                                      UniformRow(c.format, '2')))),
+                options);
     ASSERT_TRUE(converted.outcome.ok) << converted.outcome.reason;
     testing::PngPicture png = ReadBack(converted.bytes);
     EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
@@ -256,7 +256,8 @@ TEST(VekToImage, AReducedThumbnailAveragesWhatEachPixelCovers) {
   for (int i = 0; i < 56; ++i) stripes.push_back(i % 2 ? '0' : '3');
   Options options;
   options.thumbnail = 28;
-  Converted c = Convert(scratch.Write("bild.vek", LineFile(1, std::vector<std::string>(56, EncodeRow(stripes)))), options);
+  Converted c =
+      Convert(scratch.Write("bild.vek", LineFile(1, std::vector<std::string>(56, EncodeRow(stripes)))), options);
   ASSERT_TRUE(c.outcome.ok) << c.outcome.reason;
   testing::PngPicture png = ReadBack(c.bytes);
   ASSERT_EQ(png.width, 28u);
