@@ -792,13 +792,13 @@ TEST(ReadAhead, TwoFilesReadByTurnsKeepTheirOwnBlocks) {
   }
 }
 
-// Once the file is closed (or the service gone), nothing more is read.
 // One core is the reader's; on one core alone it reads in turn.
 TEST(ReadAhead, TakesItsWorkersFromTheCoresTheProcessMayUse) {
   const int workers[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {64, 3}};
   for (const auto& [cores, expected] : workers) EXPECT_EQ(ReadAhead::WorkersFor(cores), expected) << cores << " cores";
 }
 
+// Once the file is closed (or the service gone), nothing more is read.
 TEST(ReadAhead, StopsReadingWhenTheFileIsClosed) {
   std::string input = Repeat(40 * kBlock, 'r');
   input.replace(3 * kBlock, 7, "\r\neop\r\n");
