@@ -22,6 +22,7 @@ test_packages=(
   clang-tidy              # the checks over the sources
   strace                  # the robustness tests trace and fail system calls
   hyperfine time          # the benchmarks time whole runs and take their peak memory
+  netpbm                  # pnmtopng, vekconv's anchor on 1 GiB (convert takes days on millions of rows)
   # The installed tree and the package (tests/install):
   desktop-file-utils appstream groff-base   # the validators of the desktop entry, AppStream data, manual pages
   shared-mime-info xdg-utils                # the file type's database and the queries of it
