@@ -23,6 +23,7 @@ test_packages=(
   strace                  # the robustness tests trace and fail system calls
   hyperfine time          # the benchmarks time whole runs and take their peak memory
   feh                     # the lean image viewer the start-up is measured beside
+  netpbm                  # pnmtopng, vekconv's anchor on 1 GiB (convert takes days on millions of rows)
   # The installed tree and the package (tests/install):
   desktop-file-utils appstream groff-base   # the validators of the desktop entry, AppStream data, manual pages
   shared-mime-info xdg-utils                # the file type's database and the queries of it

@@ -11,11 +11,11 @@ if [ -z "$clangxx" ]; then
 fi
 build="$top/build-fuzz"
 CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names" "$work/image_to_vek"
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image"
 # Seeds: the shipped pictures and small files of every layout the reader knows.
 cp "$top"/examples/*.vek "$work/reader/"
 printf '\000lead\r\n//vkpic\r\nSOP1\r\n0123456789abcdef\r\neop\r\n' >"$work/reader/lines"
@@ -44,10 +44,26 @@ if command -v convert >/dev/null; then
   convert -size 9x9 xc:gray50 -alpha set -channel A -evaluate set 50% -colorspace Gray "PNG:$work/seed.png"
   add_image_seed 5 "$work/seed.png"
 fi
+# Seeds for vekconv's VEK pictures to images: the reader's pictures, each
+# behind the byte that picks the conversion: the rows as PNG, as PGM (64),
+# a thumbnail of 128 (40) and of one pixel (16), and the screens (1 to 4;
+# 129: VGA with a caption too long to draw).
+seed=0
+add_vek_seed() {  # PICTURE
+  for choice in 0 64 40 16 1 2 3 4 129; do
+    seed=$((seed + 1))
+    { printf "\\$(printf '%03o' "$choice")"; cat "$1"; } >"$work/vek_to_image/seed$seed"
+  done
+}
+for f in "$top"/examples/*.vek; do add_vek_seed "$f"; done
+for f in lines unbroken breaks; do
+  tail -c +2 "$work/reader/$f" >"$work/picture"  # without the reader's own choice
+  add_vek_seed "$work/picture"
+done
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0
-for target in reader names image_to_vek; do
+for target in reader names image_to_vek vek_to_image; do
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "vekconv/grey.h"
@@ -105,7 +106,10 @@ class PngDecoder : public ImageReader::Decoder {
       if (bytes > kMaxInterlacedBytes) {
         return Fail("interlaced PNG too large to hold in memory (save it without interlacing)", error);
       }
-      image_.resize(static_cast<std::size_t>(bytes));
+      // Not cleared: the pages are taken only as libpng fills their rows, so
+      // a header that promises a large picture over little data costs
+      // little.
+      image_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(bytes));
     } else {
       row_.resize(rowBytes_);
     }
@@ -117,7 +121,7 @@ class PngDecoder : public ImageReader::Decoder {
     const std::uint8_t* samples = nullptr;
     if (passes_ > 1) {
       if (nextRow_ == 0 && !ReadWholeImage()) return Fail(nullptr, error);
-      samples = image_.data() + static_cast<std::size_t>(nextRow_) * rowBytes_;
+      samples = image_.get() + static_cast<std::size_t>(nextRow_) * rowBytes_;
     } else {
       if (!ReadOneRow()) return Fail(nullptr, error);
       samples = row_.data();
@@ -183,7 +187,7 @@ class PngDecoder : public ImageReader::Decoder {
 
   bool ReadWholeImage() {
     rows_.resize(height);
-    for (std::uint32_t y = 0; y < height; ++y) rows_[y] = image_.data() + static_cast<std::size_t>(y) * rowBytes_;
+    for (std::uint32_t y = 0; y < height; ++y) rows_[y] = image_.get() + static_cast<std::size_t>(y) * rowBytes_;
     return ReadAllRows();
   }
 
@@ -212,7 +216,7 @@ class PngDecoder : public ImageReader::Decoder {
   std::uint32_t nextRow_ = 0;
   bool failed_ = false;
   std::vector<std::uint8_t> row_;
-  std::vector<std::uint8_t> image_;
+  std::unique_ptr<std::uint8_t[]> image_;
   std::vector<png_bytep> rows_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -273,6 +274,26 @@ TEST(PngInput, BrokenFilesFailWithLibpngsText) {
     EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.name << ": " << read.error;
     EXPECT_EQ(read.error.find('\n'), std::string::npos) << c.name << ": " << read.error;
   }
+}
+
+// The peak of this process's resident memory, in KiB.
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// An interlaced PNG is held whole, yet only as far as it is decoded: a
+// file of a few bytes whose header promises a gigabyte takes no gigabyte
+// (and a batch on every core would take one for each worker).
+TEST(PngInput, AnInterlacedHeaderOverNoDataTakesLittleMemory) {
+  const std::string file = testing::RawPngHeader(1000000, 128, 16, PNG_COLOR_TYPE_RGB_ALPHA, true);
+  ASSERT_LT(file.size(), 100u);
+  const long before = PeakResidentKiB();
+  Read read = ReadAll(file);
+  EXPECT_FALSE(read.ok);
+  EXPECT_FALSE(read.error.empty());
+  EXPECT_LT(PeakResidentKiB() - before, 256 * 1024) << "KiB taken for a picture that is not there";
 }
 
 TEST(PngInput, AHundredThousandPixelsInARowAreRead) {

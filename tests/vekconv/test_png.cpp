@@ -179,7 +179,7 @@ bool ReadPng(const std::string& bytes, PngPicture* picture, std::string* error) 
   return true;
 }
 
-std::string RawPngHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType) {
+std::string RawPngHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, bool interlaced) {
   std::string file = "\x89PNG\r\n\x1a\n";
   std::string ihdr;
   for (std::uint32_t v : {width, height}) {
@@ -187,7 +187,8 @@ std::string RawPngHeader(std::uint32_t width, std::uint32_t height, int bitDepth
   }
   ihdr.push_back(static_cast<char>(bitDepth));
   ihdr.push_back(static_cast<char>(colourType));
-  ihdr.append(3, '\0');
+  ihdr.append(2, '\0');  // compression and filter method
+  ihdr.push_back(interlaced ? '\1' : '\0');
   PutChunk(&file, "IHDR", ihdr);
   PutChunk(&file, "IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
   PutChunk(&file, "IEND", "");

@@ -34,7 +34,9 @@ std::string MakePng(const PngPicture& picture, std::string* error = nullptr);
 bool ReadPng(const std::string& bytes, PngPicture* picture, std::string* error);
 
 // A PNG file of one IHDR chunk with these fields and an empty IDAT, the
-// checksums right: for sizes libpng will not write, such as 0 x 0.
-std::string RawPngHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType);
+// checksums right: for sizes libpng will not write, such as 0 x 0, or a
+// header that announces far more than the file holds.
+std::string RawPngHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType,
+                         bool interlaced = false);
 
 }  // namespace vekconv::testing
