@@ -42,7 +42,8 @@ namespace {
 TEST(EgaPaletteColour, GivesTheStandardPaletteAndWrapsHighIndices) {
   const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                                       0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(EgaPaletteColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
+  for (int i = 0; i < 256; ++i)
+    EXPECT_EQ(EgaPaletteColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
 }
 
 TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
@@ -400,6 +401,35 @@ void SendKey(Display* display, Window window, unsigned keycode, unsigned state, 
   XSendEvent(display, window, False, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
 }
 
+// The window is made and ended on the window's own connection, and the
+// server may take another connection's requests first: these wait until
+// this connection sees the window made, its window manager state (the last
+// property set before the map) included, or gone.
+bool WindowExists(Display* display, Window window) {
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes attributes;
+  const bool exists = XGetWindowAttributes(display, window, &attributes) != 0;
+  XSetErrorHandler(previous);
+  return exists;
+}
+
+bool ServerKnowsWindow(Display* display, Window window) {
+  auto made = [&] {
+    return WindowExists(display, window) && !LongProperty(display, window, "_NET_WM_STATE", XA_ATOM).empty();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!made() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return made();
+}
+
+bool ServerEndedWindow(Display* display, Window window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (WindowExists(display, window) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return !WindowExists(display, window);
+}
+
 void SendCloseRequest(Display* display, Window window) {
   XClientMessageEvent message{};
   message.type = ClientMessage;
@@ -486,7 +516,8 @@ bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& fr
         }
       const int right = layout.left + layout.width;
       const int bottom = layout.top + layout.height;
-      expect(right - 1, bottom - 1, EgaPaletteColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
+      expect(right - 1, bottom - 1,
+             EgaPaletteColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
       for (int x = 0; x < screenW; x += 16) {
         if (layout.top > 0) expect(x, layout.top - 1, 0), expect(x, 0, 0);
         if (bottom < screenH) expect(x, bottom, 0), expect(x, screenH - 1, 0);
@@ -565,6 +596,7 @@ class X11WindowTest : public ::testing::Test {
   void Open() {
     DrawTestPicture(pixels_, frame_);
     ASSERT_TRUE(window_->OpenWindow(frame_));
+    ASSERT_TRUE(ServerKnowsWindow(display_, window_->XWindow())) << "the server never made the window";
   }
 
   void Plot(int x, int y, std::uint8_t colour) {
@@ -642,32 +674,36 @@ TEST_F(X11WindowTest, IsAFullScreenWindowOfTheDesktopsSize) {
 
   window_->CloseWindow();
   EXPECT_EQ(window_->XWindow(), 0u);
-  XSync(display_, False);
-  XWindowAttributes gone;
-  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  EXPECT_EQ(XGetWindowAttributes(display_, window, &gone), 0) << "the window stayed";
-  XSetErrorHandler(previous);
+  EXPECT_TRUE(ServerEndedWindow(display_, window)) << "the window stayed";
 }
 
 // The window is titled as desktop viewers title theirs: the picture's name,
 // in UTF-8, and the program's; named before the window comes, or while it
 // stands.
 TEST_F(X11WindowTest, TheTitleNamesThePictureAndTheProgram) {
-  auto title = [&](const char* property) {
-    XSync(display_, False);
-    return TextProperty(display_, window_->XWindow(), property, "UTF8_STRING");
+  // The title is set on the window's own connection: give the server a
+  // moment to take it.
+  auto expectTitle = [&](const char* property, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string shown = TextProperty(display_, window_->XWindow(), property, "UTF8_STRING");
+    while (shown != expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      shown = TextProperty(display_, window_->XWindow(), property, "UTF8_STRING");
+    }
+    EXPECT_EQ(shown, expected) << property;
   };
   Open();
-  EXPECT_EQ(title("_NET_WM_NAME"), "VekShow");
+  expectTitle("_NET_WM_NAME", "VekShow");
   window_->NameWindow(MakeText("B\x84R.VEK"));
-  EXPECT_EQ(title("_NET_WM_NAME"), "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
-  EXPECT_EQ(title("WM_NAME"), "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
+  expectTitle("_NET_WM_NAME", "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
+  expectTitle("WM_NAME", "B\xC3\xA4R.VEK \xE2\x80\x93 VekShow");
 
   window_->CloseWindow();
   window_->NameWindow(MakeText("MOND.VEK"));
   ASSERT_TRUE(window_->OpenWindow(frame_));
-  EXPECT_EQ(title("_NET_WM_NAME"), "MOND.VEK \xE2\x80\x93 VekShow");
-  EXPECT_EQ(title("WM_NAME"), "MOND.VEK \xE2\x80\x93 VekShow");
+  ASSERT_TRUE(ServerKnowsWindow(display_, window_->XWindow()));
+  expectTitle("_NET_WM_NAME", "MOND.VEK \xE2\x80\x93 VekShow");
+  expectTitle("WM_NAME", "MOND.VEK \xE2\x80\x93 VekShow");
 }
 
 // Neither OpenGL (whose shader cache is written to disk), nor the cursor
@@ -1115,6 +1151,7 @@ TEST(X11WindowDisplays, TheCharactersComeFromTheKeyboardsLayout) {
   frame.pixels = pixels;
   ASSERT_TRUE(window.OpenWindow(frame));
   const Window w = window.XWindow();
+  ASSERT_TRUE(ServerKnowsWindow(display, w));
   SendKey(display, w, kXApostrophe, 0);
   SendKey(display, w, kXApostrophe, ShiftMask);
   SendKey(display, w, kXSharpS, 0);
