@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes COUNT small grey pictures for the vekconv benchmark: binary PGM,
-200 x 200 pixels (40 KB each), every one a little different: a ramp and
-rings of grey, moved along for each picture.
+280 x 480 pixels, the most the viewer's screen shows of a picture (131 KB
+each; as VEK pictures of format 5, 40 KB each), every one a little
+different: a ramp and rings of grey, moved along for each picture.
 
     make_pictures.py COUNT DIRECTORY
 """
@@ -10,7 +11,7 @@ import math
 import os
 import sys
 
-WIDTH = HEIGHT = 200
+WIDTH, HEIGHT = 280, 480
 
 
 def base_picture():
@@ -18,7 +19,7 @@ def base_picture():
     for y in range(HEIGHT):
         row = bytearray(WIDTH)
         for x in range(WIDTH):
-            ring = int(127 + 127 * math.sin(math.hypot(x - 100, y - 80) / 6.0))
+            ring = int(127 + 127 * math.sin(math.hypot(x - 140, y - 200) / 6.0))
             row[x] = (ring + x + y) // 3 % 256
         rows.append(bytes(row))
     return b"".join(rows)

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # vekconv against its targets, side by side in one run on the same
 # generated pictures, page cache warm:
-#   1. 10,000 small VEK pictures to PNG with one vekconv -j run, against a
-#      shell loop of ImageMagick's convert over the same pictures as PGM
-#      (200 x 200, 40 KB each, bench/make_pictures.py; four grey levels into
-#      PNG); vekconv at least 10 x faster is the aim. Beside it the other
-#      direction, the PGM pictures to VEK with vekconv -j.
+#   1. 10,000 small VEK pictures (format 5, 480 rows, 40 KB each) to PNG
+#      with one vekconv -j run, against a shell loop of ImageMagick's convert
+#      over the same pictures as PGM (280 x 480, bench/make_pictures.py;
+#      four grey levels into PNG); vekconv at least 10 x faster is the aim.
+#      Beside it the other direction, the PGM pictures to VEK with vekconv -j.
 #   2. a 1 GiB format-5 VEK picture of rows on lines of their own
 #      (bench/make_vek.py) to PNG, against netpbm's pnmtopng making 2-bit
 #      PNG of the same pixels as PGM; vekconv faster is the aim. pnmtopng
@@ -57,14 +57,14 @@ jobs_option=()
 bench_dir="${BENCH_DIR:-/tmp/vekconv-bench}"
 mkdir -p "$bench_dir"
 bench_dir="$(cd "$bench_dir" && pwd)"
-pictures="$bench_dir/pgm$count"
+pictures="$bench_dir/pgm$count-280x480"
 if [[ ! -f "$pictures/done" ]]; then
   rm -rf "$pictures"
   python3 "$root/bench/make_pictures.py" "$count" "$pictures"
   touch "$pictures/done"
 fi
 # The same pictures as VEK files, made by vekconv from the PGM ones.
-vek_pictures="$bench_dir/vek$count"
+vek_pictures="$bench_dir/vek$count-280x480"
 if [[ ! -f "$vek_pictures/done" ]]; then
   rm -rf "$vek_pictures"
   (cd "$pictures" && "$vekconv" -q --to vek -o "$vek_pictures" .)
