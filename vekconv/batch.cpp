@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -414,17 +413,6 @@ std::string WithExtension(const std::string& name, Target target) {
 
 std::vector<PlannedJob> PlanJobs(const RunSettings& settings, const std::atomic<bool>& cancel) {
   return Planner(settings, cancel).Plan();
-}
-
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  unsigned count = std::thread::hardware_concurrency();
-  return count > 0 ? count : 1;
 }
 
 int Run(const RunSettings& settings) {

@@ -43,9 +43,6 @@ std::vector<PlannedJob> PlanJobs(const RunSettings& settings, const std::atomic<
 // `name` with its last extension (if any) replaced by the one of `target`.
 std::string WithExtension(const std::string& name, Target target);
 
-// The cores this process may run on.
-unsigned UsableCores();
-
 // Runs the whole conversion and returns the exit code: 0 all converted,
 // 1 some failed, 2 a usage error found only now, 130 interrupted.
 int Run(const RunSettings& settings);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/file_descriptors.h"
 #include "vekconv/batch.h"
 
 #ifndef VEKCONV_VERSION
@@ -83,7 +84,7 @@ int ParseAndRun(int argc, char** argv) {
   std::vector<std::string> files;
   std::string to;
   std::string screen;
-  int jobs = static_cast<int>(vekconv::UsableCores());
+  int jobs = vekshow::CoresToUse();
   bool noEop = false;
 
   app.add_option("INPUT", files, "The picture to convert (and where to, OUTPUT), or with -o the files and directories")

@@ -7,6 +7,7 @@
 #include "platform/buffered_files.h"
 #include "platform/console.h"
 #include "platform/host/desktop_notice.h"
+#include "platform/host/file_descriptors.h"
 #include "platform/host/host_locale.h"
 #include "platform/host/posix_files.h"
 #include "platform/host/process.h"

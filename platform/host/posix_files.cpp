@@ -1,7 +1,6 @@
 #include "platform/host/posix_files.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,17 +11,12 @@
 #include <limits>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/file_descriptors.h"
 #include "platform/host/host_locale.h"
 
 namespace vekshow {
 
 namespace {
-
-// The error number of the call that just failed.
-IoError LastError() {
-  int error = errno;
-  return error > 0 && error <= std::numeric_limits<IoError>::max() ? static_cast<IoError>(error) : EIO;
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -43,13 +37,13 @@ IoError FindEntry(int dirFd, const char* part, char* entryName, std::size_t room
     std::strncpy(entryName, part, room);
     return kIoOk;
   }
-  if (errno != ENOENT) return LastError();
+  if (errno != ENOENT) return LastIoError();
 
   int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return LastError();
+  if (listFd < 0) return LastIoError();
   DIR* dir = fdopendir(listFd);
   if (dir == nullptr) {
-    IoError error = LastError();
+    IoError error = LastIoError();
     close(listFd);
     return error;
   }
@@ -63,28 +57,6 @@ IoError FindEntry(int dirFd, const char* part, char* entryName, std::size_t room
   }
   closedir(dir);
   return found ? kIoOk : static_cast<IoError>(ENOENT);
-}
-
-// Opens a found file for reading without waiting for a FIFO's writer, and
-// refuses directories.
-IoError OpenFound(int dirFd, const char* entryName, int& handle) {
-  int fd = openat(dirFd, entryName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return LastError();
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    IoError error = LastError();
-    close(fd);
-    return error;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    close(fd);
-    return EISDIR;
-  }
-  // From here reads wait for data as usual.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  handle = fd;
-  return kIoOk;
 }
 
 }  // namespace
@@ -132,7 +104,7 @@ IoError PosixFileSystem::Open(const BoundedText& name, int& handle) {
   int dirFd = AT_FDCWD;
   if (IsSeparator(*rest)) {
     dirFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return LastError();
+    if (dirFd < 0) return LastIoError();
   }
   IoError result = EISDIR;  // a name of separators only is the root directory
   char part[kMaxHostName];
@@ -151,10 +123,10 @@ IoError PosixFileSystem::Open(const BoundedText& name, int& handle) {
     result = FindEntry(dirFd, part, entryName, sizeof entryName);
     if (result == kIoOk) {
       if (last) {
-        result = OpenFound(dirFd, entryName, handle);
+        result = OpenForReading(dirFd, entryName, handle);
       } else {
         int next = openat(dirFd, entryName, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) result = LastError();
+        if (next < 0) result = LastIoError();
         if (dirFd != AT_FDCWD) close(dirFd);
         dirFd = next;
       }
@@ -170,76 +142,22 @@ void PosixFileSystem::WatchBreakKey(const BreakKey& breakKey, void (*onBreak)())
   onBreak_ = onBreak;
 }
 
-void PosixFileSystem::ActOnBreak() const {
-  if (breakKey_ != nullptr && breakKey_->IsPressed()) onBreak_();
-}
-
 IoError PosixFileSystem::Read(int handle, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  for (;;) {
-    ActOnBreak();
-    ssize_t n = read(handle, buffer, count);
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return kIoOk;
-    }
-    if (errno != EINTR) return LastError();
-  }
+  return ReadDescriptor(handle, buffer, count, got, {breakKey_, onBreak_});
 }
 
-IoError PosixFileSystem::Size(int handle, std::uint64_t& size) {
-  struct stat status;
-  if (fstat(handle, &status) != 0) return LastError();
-  size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  return kIoOk;
-}
+IoError PosixFileSystem::Size(int handle, std::uint64_t& size) { return DescriptorSize(handle, size); }
 
-IoError PosixFileSystem::Seek(int handle, std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
-  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return LastError();
-  return kIoOk;
-}
+IoError PosixFileSystem::Seek(int handle, std::uint64_t offset) { return SeekDescriptor(handle, offset); }
 
-int CoresToUse() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
+bool PosixFileSystem::Stamp(int handle, FileStamp& stamp) { return StampDescriptor(handle, stamp); }
 
-bool PosixFileSystem::Stamp(int handle, FileStamp& stamp) {
-  struct stat status;
-  if (fstat(handle, &status) != 0) return false;
-  stamp.device = status.st_dev;
-  stamp.inode = status.st_ino;
-  stamp.size = static_cast<std::uint64_t>(status.st_size);
-  stamp.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-  return true;
-}
-
-bool PosixFileSystem::ReadsAtOffsets(int handle) {
-  struct stat status;
-  return fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
-}
+bool PosixFileSystem::ReadsAtOffsets(int handle) { return IsPlainFile(handle); }
 
 IoError PosixFileSystem::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
-  for (;;) {
-    ActOnBreak();
-    ssize_t n = pread(handle, buffer, count, static_cast<off_t>(offset));
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return kIoOk;
-    }
-    if (errno != EINTR) return LastError();
-  }
+  return ReadDescriptorAt(handle, offset, buffer, count, got, {breakKey_, onBreak_});
 }
 
-IoError PosixFileSystem::Close(int handle) {
-  // Linux has closed the descriptor even when close reports EINTR.
-  if (close(handle) != 0 && errno != EINTR) return LastError();
-  return kIoOk;
-}
+IoError PosixFileSystem::Close(int handle) { return CloseDescriptor(handle); }
 
 }  // namespace vekshow

@@ -22,9 +22,6 @@
 
 namespace vekshow {
 
-// The cores this process may run on, for the threads that read ahead.
-int CoresToUse();
-
 class PosixFileSystem final : public FileSystem {
  public:
   // Names spelled in FileNameCharset().
@@ -57,7 +54,6 @@ class PosixFileSystem final : public FileSystem {
   static constexpr std::size_t kMaxHostName = 4 * kMaxTextLength + 1;
 
   bool SpellOnHost(const BoundedText& name, char* hostName);
-  void ActOnBreak() const;
 
   iconv_t toHost_;
   const BreakKey* breakKey_ = nullptr;
