@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vekconv/grey.h"
+#include "vekconv/png_report.h"
 #include "vekconv/system_error.h"
 
 namespace vekconv {
@@ -86,7 +87,7 @@ class PngDecoder : public ImageReader::Decoder {
 
   bool Open(ByteSource& source, std::string* error) override {
     source_ = &source;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &report_, PngReport::OnError, PngReport::OnWarning);
     if (png_ == nullptr) return Fail("libpng could not start", error);
     info_ = png_create_info_struct(png_);
     if (info_ == nullptr) return Fail("libpng could not start", error);
@@ -132,27 +133,11 @@ class PngDecoder : public ImageReader::Decoder {
   }
 
  private:
-  static void OnError(png_structp png, png_const_charp message) {
-    auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
-    // A read failure has put its own text there already. libpng tells the
-    // details of a bad header in warnings just before the error.
-    if (self->message_.empty()) {
-      self->message_ = message;
-      if (!self->warnings_.empty()) self->message_ += " (" + self->warnings_ + ")";
-    }
-    png_longjmp(png, 1);
-  }
-  static void OnWarning(png_structp png, png_const_charp message) {
-    auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
-    if (!self->warnings_.empty()) self->warnings_ += "; ";
-    self->warnings_ += message;
-  }
-
   static void OnRead(png_structp png, png_bytep data, std::size_t length) {
     auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
     if (self->source_->Read(data, length) == length) return;
     if (self->source_->Error() != 0) {
-      self->message_ = SystemFailure("read", self->source_->Error());
+      self->report_.message = SystemFailure("read", self->source_->Error());
       png_error(png, "read error");
     }
     png_error(png, "PNG file cut short");
@@ -165,7 +150,7 @@ class PngDecoder : public ImageReader::Decoder {
     png_set_read_fn(png_, this, OnRead);
     png_set_user_limits(png_, kMaxImageWidth, kMaxImageHeight);
     png_read_info(png_, info_);
-    warnings_.clear();
+    report_.warnings.clear();
     // Palette to RGB, grey of 1, 2 or 4 bits to 8 bits, tRNS to alpha;
     // 16-bit samples stay 16 bits. No gamma: the stored values count.
     png_set_expand(png_);
@@ -199,16 +184,15 @@ class PngDecoder : public ImageReader::Decoder {
 
   bool Fail(const char* text, std::string* error) {
     failed_ = true;
-    if (text != nullptr) message_ = text;
-    *error = message_.empty() ? "unreadable PNG file" : message_;
+    if (text != nullptr) report_.message = text;
+    *error = report_.message.empty() ? "unreadable PNG file" : report_.message;
     return false;
   }
 
   ByteSource* source_ = nullptr;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
-  std::string message_;
-  std::string warnings_;  // of the header, where libpng explains a bad one
+  PngReport report_;
   int passes_ = 1;
   int channels_ = 0;
   int depth_ = 0;

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <vector>
 
+#include "vekconv/png_report.h"
 #include "vekconv/system_error.h"
 
 namespace vekconv {
@@ -20,35 +21,18 @@ struct PngWriter::State {
   std::uint32_t height = 0;
   std::uint32_t rowsWritten = 0;
   bool failed = false;
-  std::string message;   // set by the callbacks
-  std::string warnings;  // of the header
+  PngReport report;
   std::vector<std::uint8_t> packed;
 
   ~State() {
     if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
   }
 
-  static void OnError(png_structp p, png_const_charp text) {
-    auto* self = static_cast<State*>(png_get_error_ptr(p));
-    // A failed write has put the system's text there already. libpng
-    // tells what is wrong with a header in warnings before the error.
-    if (self->message.empty()) {
-      self->message = text;
-      if (!self->warnings.empty()) self->message += " (" + self->warnings + ")";
-    }
-    png_longjmp(p, 1);
-  }
-  static void OnWarning(png_structp p, png_const_charp text) {
-    auto* self = static_cast<State*>(png_get_error_ptr(p));
-    if (!self->warnings.empty()) self->warnings += "; ";
-    self->warnings += text;
-  }
-
   static void OnWrite(png_structp p, png_bytep data, std::size_t length) {
     auto* self = static_cast<State*>(png_get_io_ptr(p));
     errno = 0;
     if (std::fwrite(data, 1, length, self->out) == length) return;
-    self->message = SystemFailure("write", errno != 0 ? errno : EIO);
+    self->report.message = SystemFailure("write", errno != 0 ? errno : EIO);
     png_error(p, "write failed");
   }
   static void OnFlush(png_structp) {}
@@ -67,7 +51,7 @@ struct PngWriter::State {
                  PNG_FILTER_TYPE_DEFAULT);
     if (kind == Kind::kPalette4) png_set_PLTE(png, info, colours, count);
     png_write_info(png, info);
-    warnings.clear();
+    report.warnings.clear();
     return true;
   }
 
@@ -106,7 +90,7 @@ bool PngWriter::Start(std::FILE* out, std::uint32_t width, std::uint32_t height,
   if (kind == Kind::kPalette4 && (palette == nullptr || colours < 1 || colours > 16)) {
     return fail("a 4-bit palette needs 1 to 16 colours");
   }
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, State::OnError, State::OnWarning);
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.report, PngReport::OnError, PngReport::OnWarning);
   if (s.png == nullptr) return fail("libpng could not start");
   s.info = png_create_info_struct(s.png);
   if (s.info == nullptr) return fail("libpng could not start");
@@ -120,7 +104,7 @@ bool PngWriter::Start(std::FILE* out, std::uint32_t width, std::uint32_t height,
   int perByte = kind == Kind::kGrey2 ? 4 : kind == Kind::kGrey8 ? 1 : 2;
   s.packed.assign(
       (static_cast<std::size_t>(width) + static_cast<std::size_t>(perByte) - 1) / static_cast<std::size_t>(perByte), 0);
-  if (!s.WriteHeader(entries, colours)) return fail(s.message);
+  if (!s.WriteHeader(entries, colours)) return fail(s.report.message);
   return true;
 }
 
@@ -161,7 +145,7 @@ bool PngWriter::WriteRow(const std::uint8_t* values) {
   }
   if (!s.WritePacked()) {
     s.failed = true;
-    error_ = s.message;
+    error_ = s.report.message;
     return false;
   }
   ++s.rowsWritten;
@@ -181,7 +165,7 @@ bool PngWriter::Finish() {
     return false;
   }
   if (!s.WriteEnd()) {
-    error_ = s.message;
+    error_ = s.report.message;
     return false;
   }
   errno = 0;
