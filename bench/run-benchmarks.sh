@@ -27,6 +27,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/figures.sh"
 build="$root/build"
 quick=0
 micro=1
@@ -114,7 +115,7 @@ cat ./*.vek >/dev/null  # the page cache warm
 
 results="$work/results"
 : >"$results"
-# Each line of $results: NAME|VALUE|UNIT|RATIO|TARGET-TEXT|MET (1, 0 or -)
+# Each line of $results: a figure, as print_figures (bench/figures.sh) takes it.
 
 window_class="$(basename "$viewer")"
 side_by_side() { python3 "$root/bench/side_by_side.py" --rounds "$runs" --warmup "$warmup" "$@"; }
@@ -233,18 +234,7 @@ fi
 # ---- the figures ---------------------------------------------------------------------
 echo "== vekshow against its targets ($(nproc) cores, $(date -u +%Y-%m-%d)$([[ $quick -eq 1 ]] && echo ', quick: small files, figures only indicative')) =="
 failed=0
-while IFS='|' read -r name value unit ratio target met; do
-  case "$met" in
-    1) verdict="met" ;;
-    0) verdict="NOT met"; failed=1 ;;
-    *) verdict="" ;;
-  esac
-  if [[ "$target" == "-" ]]; then
-    printf '  %-62s %14s %s\n' "$name" "$value" "$unit"
-  else
-    printf '  %-62s %14s %s   ratio %s   target %s   %s\n' "$name" "$value" "$unit" "$ratio" "$target" "$verdict"
-  fi
-done <"$results"
+print_figures "$results" || failed=1
 
 if [[ $quick -eq 1 ]]; then
   exit 0

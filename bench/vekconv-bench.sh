@@ -27,6 +27,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/bench/figures.sh"
 build="$root/build"
 quick=0
 jobs=""
@@ -192,18 +193,7 @@ note=""
 [[ $quick -eq 1 ]] && note=", quick: few and small pictures, figures only indicative"
 echo "== vekconv against its targets ($(nproc) cores, $(date -u +%Y-%m-%d)$note) =="
 failed=0
-while IFS='|' read -r name value unit ratio target met; do
-  case "$met" in
-    1) verdict="met" ;;
-    0) verdict="NOT met"; failed=1 ;;
-    *) verdict="" ;;
-  esac
-  if [[ "$target" == "-" ]]; then
-    printf '  %-58s %16s %s   %s\n' "$name" "$value" "$unit" "$ratio"
-  else
-    printf '  %-58s %16s %s   %s   target %s   %s\n' "$name" "$value" "$unit" "$ratio" "$target" "$verdict"
-  fi
-done <"$results"
+print_figures "$results" || failed=1
 
 [[ $quick -eq 1 ]] && exit 0
 exit "$failed"
