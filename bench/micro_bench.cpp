@@ -249,13 +249,15 @@ BENCHMARK(BM_PaintRow);
 // ---- The whole viewer -----------------------------------------------------------
 
 // One run from the name to the end, with the key typed ahead: header, the
-// rows on the screen drawn, the rest skipped, caption, key, banner.
-void BM_WholeViewer(benchmark::State& state, bool unbroken) {
+// rows on the screen drawn, the rest skipped, caption, key, banner. The file
+// is read in order, or read ahead as the host reads a plain file.
+void RunWholeViewer(benchmark::State& state, bool unbroken, bool readsAhead) {
   const std::string file = kHead + (unbroken ? UnbrokenRows(kFileBytes) : LineRows(kFileBytes));
   for (auto _ : state) {
     state.PauseTiming();
     auto rig = testing::MakeRig();
     rig->fileSystem.AddFile("BILD.VEK", file);
+    rig->fileSystem.readsAtOffsets = readsAhead;
     rig->keys.TypeAhead('x');
     state.ResumeTiming();
     testing::RunOutcome outcome = rig->Run({"bild"});
@@ -263,48 +265,12 @@ void BM_WholeViewer(benchmark::State& state, bool unbroken) {
   }
   CountBytes(state, file.size());
 }
+
+void BM_WholeViewer(benchmark::State& state, bool unbroken) { RunWholeViewer(state, unbroken, false); }
 BENCHMARK_CAPTURE(BM_WholeViewer, lines, false);
 BENCHMARK_CAPTURE(BM_WholeViewer, unbroken, true);
 
-// The viewer wired as the host wires it, its file read ahead.
-struct ReadAheadViewer {
-  explicit ReadAheadViewer(const std::string& file) {
-    fileSystem.AddFile("BILD.VEK", file);
-    fileSystem.readsAtOffsets = true;
-  }
-  testing::MemoryFileSystem fileSystem;
-  BufferedFileService files{fileSystem};
-  testing::WindowlessPresenter presenter{kDriverVga};
-  testing::RecordingTerminal terminal;
-  BreakKey breakKey;
-  testing::CatchingProcessEnd end;
-  Console console{terminal, breakKey, end};
-  Screen screen{presenter, console, end};
-  testing::ScriptedKeys keys{breakKey};
-  Keyboard keyboard{keys, breakKey, console};
-  testing::RecordingOutput output;
-  Platform platform{screen, console, keyboard, files, output, end};
-  Viewer viewer{platform};
-};
-
-void BM_WholeViewerReadAhead(benchmark::State& state, bool unbroken) {
-  const std::string file = kHead + (unbroken ? UnbrokenRows(kFileBytes) : LineRows(kFileBytes));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto run = std::make_unique<ReadAheadViewer>(file);
-    run->keys.TypeAhead('x');
-    const char* argv[] = {"vekshow", "bild"};
-    state.ResumeTiming();
-    int exitCode = -1;
-    try {
-      RunViewer(run->viewer, 2, argv);
-    } catch (const testing::ProcessEnded& ended) {
-      exitCode = ended.exitCode;
-    }
-    if (exitCode != 0) state.SkipWithError("the run did not end with exit code 0");
-  }
-  CountBytes(state, file.size());
-}
+void BM_WholeViewerReadAhead(benchmark::State& state, bool unbroken) { RunWholeViewer(state, unbroken, true); }
 BENCHMARK_CAPTURE(BM_WholeViewerReadAhead, lines, false)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WholeViewerReadAhead, unbroken, true)->UseRealTime();
 

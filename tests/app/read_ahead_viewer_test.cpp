@@ -2,62 +2,32 @@
 // and any report are those of the same file read in order.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/run_sequence.h"
-#include "platform/buffered_files.h"
-#include "platform/platform.h"
-#include "platform/screen.h"
 #include "support/ahead_files.h"
-#include "support/fakes.h"
+#include "support/viewer_rig.h"
 
 namespace vekshow {
 namespace {
 
 using testing::AheadCase;
-using testing::MemoryFileSystem;
 using testing::Repeat;
 using testing::Trace;
 
 constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 
-struct AheadViewer {
-  AheadViewer(const AheadCase& c, bool readsAhead) {
-    AddAheadFile(fs, c, readsAhead, "BILD.VEK");
-    testing::UseEveryWorker(files);
-  }
-  MemoryFileSystem fs;
-  BufferedFileService files{fs};
-  testing::WindowlessPresenter presenter{kDriverVga};
-  testing::RecordingTerminal terminal;
-  BreakKey breakKey;
-  testing::CatchingProcessEnd end;
-  Console console{terminal, breakKey, end};
-  Screen screen{presenter, console, end};
-  testing::ScriptedKeys keys{breakKey};
-  Keyboard keyboard{keys, breakKey, console};
-  testing::RecordingOutput output;
-  Platform platform{screen, console, keyboard, files, output, end};
-  Viewer viewer{platform};
-};
-
 Trace RunViewerOver(const AheadCase& c, bool readsAhead) {
-  auto run = std::make_unique<AheadViewer>(c, readsAhead);
-  run->keys.TypeAhead('x');
-  const char* argv[] = {"vekshow", "bild"};
-  int exitCode = -1;
-  try {
-    RunViewer(run->viewer, 2, argv);
-  } catch (const testing::ProcessEnded& ended) {
-    exitCode = ended.exitCode;
-  }
+  auto rig = testing::MakeRig();
+  AddAheadFile(rig->fileSystem, c, readsAhead, "BILD.VEK");
+  testing::UseEveryWorker(rig->bufferedFiles);
+  rig->keys.TypeAhead('x');
+  const testing::RunOutcome run = rig->Run({"bild"});
   std::string corner;
   for (int y = 0; y < 480; y += 7)
-    for (int x = 0; x < 280; x += 3) corner += static_cast<char>('a' + run->screen.PixelAt(x, y));
-  return {"exit " + std::to_string(exitCode), "y " + std::to_string(run->viewer.cursor.y), "report " + run->output.text,
-          "screen " + corner};
+    for (int x = 0; x < 280; x += 3) corner += static_cast<char>('a' + rig->screen.PixelAt(x, y));
+  return {"exit " + std::to_string(run.exitCode), "y " + std::to_string(rig->viewer.cursor.y),
+          "report " + run.standardOutput, "screen " + corner};
 }
 
 TEST(ReadAhead, TheViewerShowsAPictureReadAheadAsOneReadInOrder) {
