@@ -4,16 +4,13 @@
 
 #include <string>
 
+#include "support/texts.h"
+
 namespace vekshow {
 namespace {
 
-std::string Str(const BoundedText& t) { return std::string(reinterpret_cast<const char*>(t.chars), t.length); }
-
-BoundedText Text(const std::string& s) {
-  BoundedText t;
-  AssignBytes(t, s.data(), s.size());
-  return t;
-}
+using testing::AsString;
+using testing::TextOf;
 
 struct NameCase {
   const char* given;
@@ -49,25 +46,25 @@ TEST(ResolvePictureName, ResolvesEveryKindOfName) {
       {"\x81\x94\x84z", "\x81\x94\x84Z.VEK"},
   };
   for (const NameCase& c : cases) {
-    BoundedText name = Text(c.given);
+    BoundedText name = TextOf(c.given);
     ResolvePictureName(name);
-    EXPECT_EQ(Str(name), c.resolved) << "given " << c.given;
+    EXPECT_EQ(AsString(name), c.resolved) << "given " << c.given;
   }
 }
 
 TEST(ResolvePictureName, CutsTheExtensionAt255Characters) {
   for (int length : {251, 252, 253, 254, 255}) {
-    BoundedText name = Text(std::string(static_cast<std::size_t>(length), 'a'));
+    BoundedText name = TextOf(std::string(static_cast<std::size_t>(length), 'a'));
     ResolvePictureName(name);
     std::string expected = std::string(static_cast<std::size_t>(length), 'A') + ".VEK";
     expected.resize(255 < expected.size() ? 255 : expected.size());
-    EXPECT_EQ(Str(name), expected) << length;
+    EXPECT_EQ(AsString(name), expected) << length;
   }
 }
 
 TEST(ResolvePictureName, ASeparatorAtPosition255LeavesAnEmptyWindow) {
   for (char separator : {'\\', '/'}) {
-    BoundedText name = Text(std::string(254, 'x') + separator);
+    BoundedText name = TextOf(std::string(254, 'x') + separator);
     ResolvePictureName(name);
     EXPECT_EQ(name.length, 255);
     EXPECT_EQ(name.At(255), separator);
@@ -94,22 +91,22 @@ TEST(ResolvePictureName, EveryDosNameResolvesAsBefore) {
     for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
     std::size_t start = upper.rfind('\\') == std::string::npos ? 0 : upper.rfind('\\') + 1;
     std::string expected = upper.substr(start, 12).find('.') == std::string::npos ? upper + ".VEK" : upper;
-    BoundedText name = Text(given);
+    BoundedText name = TextOf(given);
     ResolvePictureName(name);
-    ASSERT_EQ(Str(name), expected) << "given " << given;
+    ASSERT_EQ(AsString(name), expected) << "given " << given;
   }
 }
 
 TEST(LastIndexOf, FindsTheLastOccurrenceOrZero) {
-  EXPECT_EQ(LastIndexOf('\\', Text("")), 0);
-  EXPECT_EQ(LastIndexOf('\\', Text("abc")), 0);
-  EXPECT_EQ(LastIndexOf('\\', Text("a\\b\\c")), 4);
-  EXPECT_EQ(LastIndexOf('\\', Text("\\")), 1);
+  EXPECT_EQ(LastIndexOf('\\', TextOf("")), 0);
+  EXPECT_EQ(LastIndexOf('\\', TextOf("abc")), 0);
+  EXPECT_EQ(LastIndexOf('\\', TextOf("a\\b\\c")), 4);
+  EXPECT_EQ(LastIndexOf('\\', TextOf("\\")), 1);
   std::string full(255, 'q');
-  EXPECT_EQ(LastIndexOf('z', Text(full)), 0);
+  EXPECT_EQ(LastIndexOf('z', TextOf(full)), 0);
   full[254] = 'z';
   full[0] = 'z';
-  EXPECT_EQ(LastIndexOf('z', Text(full)), 255);
+  EXPECT_EQ(LastIndexOf('z', TextOf(full)), 255);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/texts.h"
 #include "support/vek_builder.h"
 #include "support/viewer_rig.h"
 
@@ -80,8 +81,7 @@ TEST(RunSequence, FailGraphicsNamesWhatFailedWithTheKernelsErrorText) {
   } catch (const testing::ProcessEnded& ended) {
     EXPECT_EQ(ended.exitCode, 1);
   }
-  EXPECT_EQ(rig->terminal.output,
-            "EGA/VGA: " + std::string(reinterpret_cast<const char*>(expected.chars), expected.length) + "\r\n");
+  EXPECT_EQ(rig->terminal.output, "EGA/VGA: " + testing::AsString(expected) + "\r\n");
   EXPECT_EQ(rig->screen.GraphResult(), 0);
 }
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/texts.h"
+
 namespace vekshow {
 namespace {
 
@@ -43,8 +45,7 @@ class PosixFilesTest : public ::testing::Test {
   // Opens the code page 437 name and reads the whole file; the error number
   // of the open when it fails.
   IoError OpenAndRead(const std::string& name, std::string& content) {
-    BoundedText text;
-    AssignBytes(text, name.data(), name.size());
+    BoundedText text = testing::TextOf(name);
     int handle = -1;
     IoError error = files_.Open(text, handle);
     content.clear();

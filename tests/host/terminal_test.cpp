@@ -19,6 +19,7 @@
 
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
+#include "support/texts.h"
 
 namespace vekshow {
 namespace {
@@ -35,10 +36,6 @@ std::string Visible(const std::string& bytes) {
       shown += static_cast<char>(c);
   }
   return shown;
-}
-
-std::string Bytes(const BoundedText& text) {
-  return std::string(reinterpret_cast<const char*>(text.chars), text.length);
 }
 
 void WriteAll(int fd, const std::string& bytes) {
@@ -115,7 +112,7 @@ class ReadLineTest : public PtyTest {
     BoundedText line;
     EXPECT_TRUE(terminal.ReadLine(line, breakKey_));
     shown = Shown(expectShown);
-    return Bytes(line);
+    return testing::AsString(line);
   }
 };
 
@@ -167,7 +164,7 @@ TEST_F(ReadLineTest, LoneEscWaitsThenClears) {
   BoundedText line;
   EXPECT_TRUE(terminal.ReadLine(line, breakKey_));
   later.join();
-  EXPECT_EQ(Bytes(line), "[x");
+  EXPECT_EQ(testing::AsString(line), "[x");
 }
 
 TEST_F(ReadLineTest, BreakKeyEndsTheInput) {

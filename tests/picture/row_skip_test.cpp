@@ -19,24 +19,12 @@ namespace {
 
 using testing::AheadCase;
 using testing::AsString;
-using testing::MemoryFileSystem;
+using testing::MemoryFiles;
 using testing::Repeat;
 using testing::Trace;
 
 constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 const std::string kZ = "\x1a";  // Ctrl-Z
-
-struct Files {
-  explicit Files(std::size_t piece = 0) {
-    fs.maxPiece = piece;
-    // Every worker reads, however few cores the machine has.
-    files->UseCores(ReadAhead::kMaxWorkers + 1);
-  }
-  MemoryFileSystem fs;
-  std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
-  BufferedFileService& operator*() { return *files; }
-  BufferedFileService* operator->() { return files.get(); }
-};
 
 // The ways of noting the blocks to compare.
 struct Way {
@@ -68,7 +56,7 @@ std::ostream& operator<<(std::ostream& out, const SkipStep& s) {
 // `lineByLine` the lines are read one by one.
 std::vector<SkipStep> SkipThrough(const std::string& input, std::size_t piece, int failRead, bool lineByLine,
                                   Way way = kWays[0]) {
-  Files f(piece);
+  MemoryFiles f(piece);
   f.fs.AddFile("P.VEK", input);
   f->UseByteScan(way.scan);
   EXPECT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
@@ -99,8 +87,7 @@ void ExpectSkipsAlike(const std::string& name, const std::string& input, const s
       SCOPED_TRACE(name + ", read size " + std::to_string(piece) + ", read " + std::to_string(failRead) + " fails");
       std::vector<SkipStep> expected = SkipThrough(input, piece, failRead, true);
       for (const Way& way : kWays)
-        ASSERT_EQ(SkipThrough(input, piece, failRead, false, way), expected)
-            << "scan " << static_cast<int>(way.scan);
+        ASSERT_EQ(SkipThrough(input, piece, failRead, false, way), expected) << "scan " << static_cast<int>(way.scan);
     }
   }
 }
@@ -203,7 +190,7 @@ TEST(SkipLines, TakesABlockOfRowsInOneSweep) {
   std::string input;
   while (input.size() < (1u << 20)) input += Repeat(80, 'r') + "\r\n";
   input += "eop\r\n";
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("BIG.VEK", input);
   testing::FailingFileService counting(*f);
   ASSERT_EQ(counting.OpenText(MakeText("BIG.VEK")), kIoOk);

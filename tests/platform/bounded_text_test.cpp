@@ -5,21 +5,18 @@
 
 #include <string>
 
+#include "support/texts.h"
+
 namespace vekshow {
 namespace {
 
-std::string Str(const BoundedText& t) { return std::string(reinterpret_cast<const char*>(t.chars), t.length); }
-
-BoundedText Text(const std::string& s) {
-  BoundedText t;
-  AssignBytes(t, s.data(), s.size());
-  return t;
-}
+using testing::AsString;
+using testing::TextOf;
 
 TEST(UpcaseText, ChangesOnlyAtoZAndKeepsTheLength) {
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
-  BoundedText text = Text(all);
+  BoundedText text = TextOf(all);
   ASSERT_EQ(text.length, 255);
   UpcaseText(text, text);
   ASSERT_EQ(text.length, 255);
@@ -27,11 +24,11 @@ TEST(UpcaseText, ChangesOnlyAtoZAndKeepsTheLength) {
     int expected = (c >= 'a' && c <= 'z') ? c - 32 : c;
     EXPECT_EQ(text.At(c), expected) << c;
   }
-  BoundedText lower = Text(std::string(255, 'm'));
+  BoundedText lower = TextOf(std::string(255, 'm'));
   BoundedText upper;
   UpcaseText(lower, upper);
-  EXPECT_EQ(Str(upper), std::string(255, 'M'));
-  EXPECT_EQ(Str(lower), std::string(255, 'm'));
+  EXPECT_EQ(AsString(upper), std::string(255, 'M'));
+  EXPECT_EQ(AsString(lower), std::string(255, 'm'));
 }
 
 }  // namespace

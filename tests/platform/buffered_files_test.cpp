@@ -22,7 +22,7 @@ using testing::AheadCase;
 using testing::AsString;
 using testing::FailingFileService;
 using testing::FileOp;
-using testing::MemoryFileSystem;
+using testing::MemoryFiles;
 using testing::Repeat;
 using testing::Trace;
 
@@ -32,19 +32,6 @@ constexpr std::size_t kBlock = BufferedFileService::kBufferSize;
 constexpr std::size_t kPieces[] = {0, 1, 2, 3};
 
 const std::string kZ = "\x1a";  // Ctrl-Z
-
-// The service is big (its buffers), so it lives on the heap in tests.
-struct Files {
-  explicit Files(std::size_t piece = 0) {
-    fs.maxPiece = piece;
-    // Every worker reads, however few cores the machine has.
-    files->UseCores(ReadAhead::kMaxWorkers + 1);
-  }
-  MemoryFileSystem fs;
-  std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
-  BufferedFileService& operator*() { return *files; }
-  BufferedFileService* operator->() { return files.get(); }
-};
 
 // The notes of a block say exactly where its CRs, LFs and first Ctrl-Z
 // stand, as the file's kind needs them, worked out here the plain way.
@@ -94,9 +81,10 @@ void ExpectNotesRight(const BufferedBlock& block, FileKind kind = FileKind::kByt
   };
   EXPECT_TRUE(same(notes, expected)) << "notes: " << notes.crs << " CRs from " << notes.firstCr << " to "
                                      << notes.lastCr << ", " << notes.closeCrs << " close, " << notes.breaks
-                                     << " breaks, Ctrl-Z at " << notes.ctrlZ << "; expected " << expected.crs << " CRs from "
-                                     << expected.firstCr << " to " << expected.lastCr << ", " << expected.closeCrs
-                                     << " close, " << expected.breaks << " breaks, Ctrl-Z at " << expected.ctrlZ;
+                                     << " breaks, Ctrl-Z at " << notes.ctrlZ << "; expected " << expected.crs
+                                     << " CRs from " << expected.firstCr << " to " << expected.lastCr << ", "
+                                     << expected.closeCrs << " close, " << expected.breaks << " breaks, Ctrl-Z at "
+                                     << expected.ctrlZ;
 }
 
 // ---- Text lines -------------------------------------------------------------
@@ -187,7 +175,7 @@ TEST(TextLines, FollowTheLineRules) {
     for (std::size_t piece : kPieces) {
       for (bool testEnds : {true, false}) {
         SCOPED_TRACE(std::string(c.name) + ", read size " + std::to_string(piece) + (testEnds ? ", end tests" : ""));
-        Files f(piece);
+        MemoryFiles f(piece);
         f.fs.AddFile("P.VEK", c.input);
         ASSERT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
         bool atEnd = !c.atEndAtOpen;
@@ -223,7 +211,7 @@ TEST(TextLines, FollowTheLineRules) {
 }
 
 TEST(TextLines, NothingBehindCtrlZIsConsumed) {
-  Files f(1);
+  MemoryFiles f(1);
   f.fs.AddFile("P.VEK", "ab\r\n" + kZ + "cd\r\n");
   ASSERT_EQ(f->OpenText(MakeText("P.VEK")), kIoOk);
   BoundedText line;
@@ -242,7 +230,7 @@ TEST(TextLines, NothingBehindCtrlZIsConsumed) {
 TEST(TextLines, ManyShortLinesTakeFewReads) {
   std::string input;
   while (input.size() < (1u << 20)) input += "0123456789abcdef\r\n";
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("BIG.VEK", input);
   ASSERT_EQ(f->OpenText(MakeText("BIG.VEK")), kIoOk);
   BoundedText line;
@@ -272,7 +260,7 @@ TEST(ByteFile, ReadsToTheEndAndNoFurther) {
   const std::string input = "a\r\n" + kZ + "b";
   for (std::size_t piece : kPieces) {
     SCOPED_TRACE("read size " + std::to_string(piece));
-    Files f(piece);
+    MemoryFiles f(piece);
     f.fs.AddFile("P.VEK", input);
     ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
     std::uint64_t position = 99;
@@ -300,7 +288,7 @@ TEST(ByteFile, ReadsToTheEndAndNoFurther) {
 }
 
 TEST(ByteFile, EmptyFileIsAtItsEnd) {
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("E.VEK", "");
   ASSERT_EQ(f->OpenBytes(MakeText("E.VEK")), kIoOk);
   bool atEnd = false;
@@ -317,7 +305,7 @@ TEST(ByteFile, StepBackOneByteRereadsIt) {
   const std::string input = Pattern(kBlock + 40);
   for (std::size_t piece : kPieces) {
     SCOPED_TRACE("read size " + std::to_string(piece));
-    Files f(piece);
+    MemoryFiles f(piece);
     f.fs.AddFile("P.VEK", input);
     ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
     std::size_t checked = piece == 0 ? input.size() : 600;  // byte-sized reads: a start is enough
@@ -337,7 +325,7 @@ TEST(ByteFile, StepBackOneByteRereadsIt) {
 TEST(ByteFile, SeeksAnywhere) {
   const std::string input = Pattern(3 * kBlock + 17);
   const std::uint64_t size = input.size();
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("P.VEK", input);
   ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
   for (std::uint64_t target : {std::uint64_t{5}, kBlock - 1, std::uint64_t{kBlock}, 2 * kBlock + 5, size - 1,
@@ -388,7 +376,7 @@ TEST(ByteFile, BufferedBytesActLikeSingleReads) {
   const std::size_t steps[] = {1, 5, 80, 1000, 70000};
   for (std::size_t piece : {std::size_t{0}, std::size_t{3}, std::size_t{997}}) {
     SCOPED_TRACE("read size " + std::to_string(piece));
-    Files f(piece);
+    MemoryFiles f(piece);
     f.fs.AddFile("P.VEK", input);
     ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
     std::uint64_t expected = 0;
@@ -426,7 +414,7 @@ TEST(ByteFile, BufferedBytesActLikeSingleReads) {
 
 TEST(ByteFile, ReadingAMebibyteTakesFewReads) {
   const std::string input = Pattern(1 << 20);
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("BIG.VEK", input);
   ASSERT_EQ(f->OpenBytes(MakeText("BIG.VEK")), kIoOk);
   std::uint8_t byte = 0;
@@ -444,7 +432,7 @@ TEST(ByteFile, ReadingAMebibyteTakesFewReads) {
 TEST(ByteFile, FileCutShortAfterOpeningEndsWhereItsDataEnd) {
   for (std::size_t piece : kPieces) {
     SCOPED_TRACE("read size " + std::to_string(piece));
-    Files f(piece);
+    MemoryFiles f(piece);
     f.fs.AddFile("P.VEK", "abcdef");
     f.fs.SetReportedSize("P.VEK", 10);
     ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
@@ -468,7 +456,7 @@ TEST(ByteFile, FileCutShortAfterOpeningEndsWhereItsDataEnd) {
 // ---- Errors ---------------------------------------------------------------------
 
 TEST(FileErrors, OpeningPassesTheFileSystemsError) {
-  Files f;
+  MemoryFiles f;
   f.fs.AddDirectory("DIR.VEK");
   f.fs.AddUnopenable("LOCKED.VEK", 13);
   EXPECT_EQ(f->OpenText(MakeText("NONE.VEK")), testing::kNoSuchFile);
@@ -484,7 +472,7 @@ TEST(FileErrors, OpeningPassesTheFileSystemsError) {
 }
 
 TEST(FileErrors, AFailingReadIsPassedOn) {
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("P.VEK", "ab\r\ncd\r\n");
   f.fs.failReadError = testing::kIoFailure;
 
@@ -509,7 +497,7 @@ TEST(FileErrors, AFailingReadIsPassedOn) {
 }
 
 TEST(FileErrors, FilesNotOpenFailWith103) {
-  Files f;
+  MemoryFiles f;
   BoundedText line;
   bool atEnd = false;
   std::uint8_t byte = 0;
@@ -537,7 +525,7 @@ TEST(FileErrors, FilesNotOpenFailWith103) {
 
 // Opening again starts afresh at the beginning; the old file is closed.
 TEST(FileErrors, OpeningAnOpenFileClosesItFirst) {
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("A.VEK", "one\r\ntwo\r\n");
   f.fs.AddFile("B.VEK", "xyz");
   BoundedText line;
@@ -560,7 +548,7 @@ TEST(FileErrors, OpeningAnOpenFileClosesItFirst) {
 // ---- The failing stand-in ---------------------------------------------------
 
 TEST(FailingFiles, FailsTheChosenCallOnce) {
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("P.VEK", "ab\r\ncd\r\n");
   FailingFileService failing(*f);
   failing.FailCall(FileOp::kReadLine, 2, testing::kIoFailure);
@@ -577,7 +565,7 @@ TEST(FailingFiles, FailsTheChosenCallOnce) {
 }
 
 TEST(FailingFiles, BulkReadersMeetAnArmedByteReadFault) {
-  Files f;
+  MemoryFiles f;
   f.fs.AddFile("P.VEK", "abcdef");
   FailingFileService failing(*f);
   ASSERT_EQ(failing.OpenBytes(MakeText("P.VEK")), kIoOk);

@@ -9,33 +9,27 @@
 #include "platform/egavga_driver.h"
 #include "platform/font8x8.h"
 #include "support/fakes.h"
+#include "support/screen_rig.h"
+#include "support/texts.h"
 
 namespace {
 
 using vekshow::BoundedText;
-using vekshow::BreakKey;
-using vekshow::Console;
 using vekshow::DriverImage;
 using vekshow::MakeText;
-using vekshow::Screen;
-using vekshow::testing::CatchingProcessEnd;
+using vekshow::testing::AsString;
 using vekshow::testing::ProcessEnded;
-using vekshow::testing::RecordingTerminal;
-using vekshow::testing::WindowlessPresenter;
 
 using Picture = std::vector<std::string>;
 
 char ColourChar(int colour) { return colour == 0 ? '.' : colour == 15 ? '#' : "0123456789abcdef"[colour]; }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public ::testing::Test, protected vekshow::testing::ScreenRig {
  protected:
   // Detects the adapter the presenter offers and enters graphics with it.
   void EnterGraphics(std::int16_t adapter) {
     presenter.adapter = adapter;
-    std::int16_t driver = 0;
-    std::int16_t mode = 0;
-    screen.DetectGraph(driver, mode);
-    screen.InitGraph(driver, mode, MakeText(""));
+    ScreenRig::EnterGraphics();
   }
 
   // The pixels of a rectangle: '.' colour 0, '#' colour 15, other colours
@@ -77,13 +71,6 @@ class ScreenTest : public ::testing::Test {
     ADD_FAILURE() << "the process did not end";
     return -1;
   }
-
-  WindowlessPresenter presenter;
-  RecordingTerminal terminal;
-  BreakKey breakKey;
-  CatchingProcessEnd end;
-  Console console{terminal, breakKey, end};
-  Screen screen{presenter, console, end};
 };
 
 struct ModeCase {
@@ -262,7 +249,7 @@ TEST_F(ScreenTest, ErrorMessages) {
   for (const Case& c : cases) {
     BoundedText message = MakeText("left over");
     screen.GraphErrorMsg(c.code, message);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.chars), message.length), c.text) << c.code;
+    EXPECT_EQ(AsString(message), c.text) << c.code;
   }
 }
 

@@ -11,14 +11,11 @@
 
 #include "platform/buffered_files.h"
 #include "support/memory_files.h"
+#include "support/texts.h"
 
 namespace vekshow::testing {
 
 inline std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
-
-inline std::string AsString(const BoundedText& text) {
-  return std::string(reinterpret_cast<const char*>(text.chars), text.length);
-}
 
 struct AheadCase {
   std::string name;
@@ -45,14 +42,23 @@ inline void AddAheadFile(MemoryFileSystem& fs, const AheadCase& c, bool readsAhe
 // Every worker reads, however few cores the machine running the tests has.
 inline void UseEveryWorker(BufferedFileService& files) { files.UseCores(ReadAhead::kMaxWorkers + 1); }
 
-// The file services over the case's file, "P.VEK".
-struct Ahead {
-  Ahead(const AheadCase& c, bool readsAhead) {
-    AddAheadFile(fs, c, readsAhead, "P.VEK");
+// The file services over files in memory, every worker reading; reads at
+// offsets come in pieces of at most `piece` bytes (0: whole). The service is
+// big (its buffers), so it lives on the heap.
+struct MemoryFiles {
+  explicit MemoryFiles(std::size_t piece = 0) {
+    fs.maxPiece = piece;
     UseEveryWorker(*files);
   }
   MemoryFileSystem fs;
   std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fs);
+  BufferedFileService& operator*() { return *files; }
+  BufferedFileService* operator->() { return files.get(); }
+};
+
+// The file services over the case's file, "P.VEK".
+struct Ahead : MemoryFiles {
+  Ahead(const AheadCase& c, bool readsAhead) { AddAheadFile(fs, c, readsAhead, "P.VEK"); }
 };
 
 // Something a reader did and what came of it, as text, so that two runs

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/texts.h"
+
 namespace vekshow::testing {
 
 namespace {
@@ -55,7 +57,7 @@ MemoryFileSystem::Handle* MemoryFileSystem::Find(int handle) {
 
 IoError MemoryFileSystem::Open(const BoundedText& name, int& handle) {
   ++opens;
-  auto found = entries_.find(std::string(reinterpret_cast<const char*>(name.chars), name.length));
+  auto found = entries_.find(AsString(name));
   if (found == entries_.end()) return kNoSuchFile;
   if (found->second.openError != kIoOk) return found->second.openError;
   std::lock_guard<std::mutex> lock(handlesLock_);

@@ -11,6 +11,7 @@
 #include "picture/vek_reader.h"
 #include "platform/buffered_files.h"
 #include "support/memory_files.h"
+#include "support/texts.h"
 
 namespace vekshow::testing {
 
@@ -26,9 +27,7 @@ class RecordingSink final : public RowSink {
     ++begins;
     format = f;
   }
-  void TakeRow(const BoundedText& text, std::uint64_t row) override {
-    rows.push_back({std::string(reinterpret_cast<const char*>(text.chars), text.length), row});
-  }
+  void TakeRow(const BoundedText& text, std::uint64_t row) override { rows.push_back({AsString(text), row}); }
   bool HidesRowsFrom(std::uint64_t row) override { return row >= hideFrom; }
   void PassOverRows(std::uint64_t first, std::uint64_t count) override {
     if (count == 0) return;
