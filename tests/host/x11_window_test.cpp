@@ -606,14 +606,23 @@ class X11WindowTest : public ::testing::Test {
 
   bool ShowsFrame(std::string& why) { return ScreenShowsFrame(display_, *window_, frame_, why); }
 
-  // Sends key presses to the focused window a moment after the wait began.
-  std::thread PressLater(const char* keys, std::atomic<bool>& sent) {
-    std::string command = std::string("xdotool key --clearmodifiers ") + keys;
-    return std::thread([command, &sent] {
+  // Waits for input while real keys are pressed on the focused window, a
+  // moment after the wait began: the keys must end the wait.
+  void WaitWhilePressing(const char* keys) {
+    const std::string command = std::string("xdotool key --clearmodifiers ") + keys;
+    std::atomic<bool> sent{false};
+    std::thread presser([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       sent = true;
       if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
     });
+    {
+      Watchdog watchdog(breakKey_);
+      window_->WaitForInput(breakKey_);
+      EXPECT_FALSE(watchdog.fired) << "no key reached the window";
+    }
+    EXPECT_TRUE(sent);
+    presser.join();
   }
 
   // Sends straight to the window, then gives the server a moment to hand
@@ -873,15 +882,7 @@ TEST_F(X11WindowTest, RealKeysGiveTheirKeystrokes) {
   Open();
   std::string why;
   ASSERT_TRUE(ShowsFrame(why)) << why;
-  std::atomic<bool> sent{false};
-  std::thread presser = PressLater("F1 a shift+a alt+x ctrl+Left KP_End Return", sent);
-  {
-    Watchdog watchdog(breakKey_);
-    window_->WaitForInput(breakKey_);
-    EXPECT_FALSE(watchdog.fired) << "no key reached the window";
-  }
-  EXPECT_TRUE(sent);
-  presser.join();
+  WaitWhilePressing("F1 a shift+a alt+x ctrl+Left KP_End Return");
   const std::string expected = Keys({{0, 59}, {'a', 30}, {'A', 30}, {0, 45}, {0, 115}, {0, 79}, {13, 28}});
   EXPECT_EQ(TakeKeys(*window_, expected.size() / 2), expected);
 }
@@ -891,16 +892,8 @@ TEST_F(X11WindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
   Open();
   std::string why;
   ASSERT_TRUE(ShowsFrame(why)) << why;
-  std::atomic<bool> sent{false};
-  std::thread presser = PressLater("ctrl+c", sent);
-  {
-    Watchdog watchdog(breakKey_);
-    window_->WaitForInput(breakKey_);
-    EXPECT_FALSE(watchdog.fired) << "no key reached the window";
-  }
-  EXPECT_TRUE(sent);
+  WaitWhilePressing("ctrl+c");
   EXPECT_TRUE(breakKey_.IsPressed());
-  presser.join();
 }
 
 // The wait sleeps, using no processor, until a key in the window, a key in

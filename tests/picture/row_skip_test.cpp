@@ -259,35 +259,25 @@ std::vector<AheadCase> LineAheadCases() {
   std::mt19937 random(2718);
   const std::size_t size = 15 * kBlock + 5000;
   std::string plain = ManyBlocksOfLines(random, size);
+  // The plain lines with `count` bytes at `at` replaced by `text`.
+  auto replaced = [&](std::size_t at, std::size_t count, const std::string& text) {
+    std::string changed = plain;
+    changed.replace(at, count, text);
+    return changed;
+  };
   std::vector<AheadCase> cases;
   cases.push_back({"plain", plain});
-  std::string withEop = plain;
-  withEop.insert(11 * kBlock + 17 - (11 * kBlock + 17) % 82, "eop\r\n");
+  std::string withEop = replaced(11 * kBlock + 17 - (11 * kBlock + 17) % 82, 0, "eop\r\n");
   cases.push_back({"eop far on", withEop});
-  std::string eopAtBlock = plain;
-  eopAtBlock.replace(6 * kBlock - 2, 7, "\r\neop\r\n");
-  cases.push_back({"eop across a block end", eopAtBlock});
-  std::string lfEop = plain;
-  lfEop.replace(7 * kBlock - 2, 8, "\r\n\neop\r\n");
-  cases.push_back({"a lone LF and eop at a block's start", lfEop});
-  std::string splitEop = plain;
-  splitEop.replace(8 * kBlock - 4, 7, "\r\neop\r\n");
-  cases.push_back({"an eop line split across two blocks", splitEop});
-  std::string crLf = plain;
-  crLf.replace(9 * kBlock - 1, 2, "\r\n");
-  cases.push_back({"CR ending one block, LF starting the next", crLf});
-  std::string crEop = plain;
-  crEop.replace(10 * kBlock - 1, 6, "\reop\r\n");
-  cases.push_back({"eop behind a CR ending the block before", crEop});
+  cases.push_back({"eop across a block end", replaced(6 * kBlock - 2, 7, "\r\neop\r\n")});
+  cases.push_back({"a lone LF and eop at a block's start", replaced(7 * kBlock - 2, 8, "\r\n\neop\r\n")});
+  cases.push_back({"an eop line split across two blocks", replaced(8 * kBlock - 4, 7, "\r\neop\r\n")});
+  cases.push_back({"CR ending one block, LF starting the next", replaced(9 * kBlock - 1, 2, "\r\n")});
+  cases.push_back({"eop behind a CR ending the block before", replaced(10 * kBlock - 1, 6, "\reop\r\n")});
   // A Ctrl-Z two bytes behind an eop line, where the bulk count stops, in a
   // block whose slot was used before.
-  std::string strideEnd = plain;
-  std::size_t at = 12 * kBlock + 1024;
-  strideEnd.replace(at - 6, 9, "\r\neop\r\nx\x1a");
-  cases.push_back({"eop ending where the counted CRs end", strideEnd});
-  std::string ctrlZ = plain;
-  ctrlZ[9 * kBlock + 100] = '\x1a';
-  cases.push_back({"Ctrl-Z far on", ctrlZ});
+  cases.push_back({"eop ending where the counted CRs end", replaced(12 * kBlock + 1024 - 6, 9, "\r\neop\r\nx\x1a")});
+  cases.push_back({"Ctrl-Z far on", replaced(9 * kBlock + 100, 1, kZ)});
   std::string manyEops;
   while (manyEops.size() < 4 * kBlock) manyEops += "x\r\neop\r\n\r\neop\r\n";
   cases.push_back({"eop after eop", Repeat(3 * kBlock, 'a') + "\r\n" + manyEops + plain});
