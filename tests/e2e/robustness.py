@@ -364,22 +364,8 @@ def start(ctx, args, display, trace=None, log=None, stdout_path=None, stderr_pat
                        shown_command=visible(args), stderr_path=stderr_path)
 
 
-def wait_for_window(session, run, traced, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        pid = viewer_pid(run, traced)
-        if pid is not None:
-            windows = session.visible_windows(pid)
-            if windows:
-                return windows[0]
-        if not run.alive():
-            return None
-        time.sleep(0.05)
-    return None
-
-
 def wait_for_picture(ctx, session, run, traced, expected, slug, problems):
-    window = wait_for_window(session, run, traced, WINDOW_TIMEOUT)
+    window = session.wait_for_window(lambda: viewer_pid(run, traced), run.alive, WINDOW_TIMEOUT)
     if not problems.check(window is not None, "no window appeared"):
         return False
     shown, shot = e2e.wait_for_screen(session, run, expected, PICTURE_TIMEOUT)
@@ -750,7 +736,7 @@ def main():
 
         if not args.only or re.search(args.only, "nothing written to disk"):
             cases.append(("nothing written to disk", nothing_written))
-        passed, failed = e2e.run_cases(cases)
+        passed, failed, _ = e2e.run_cases(cases)
     finally:
         ctx.close()
         if failed or args.keep:

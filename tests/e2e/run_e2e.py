@@ -21,12 +21,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import vekdecode  # noqa: E402
+from cases import Problems, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
 from xsession import XSession  # noqa: E402
 
@@ -289,25 +289,6 @@ def describe_difference(actual, expected, width, height, display_key):
         differing, box[0], box[1], box[2], box[3], "; ".join(samples))
 
 
-class Problems(list):
-    def check(self, condition, message):
-        if not condition:
-            self.append(message)
-        return condition
-
-
-def wait_for_window(session, run, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        windows = session.visible_windows(run.proc.pid)
-        if windows:
-            return windows[0]
-        if not run.alive():
-            return None
-        time.sleep(0.05)
-    return None
-
-
 def wait_for_screen(session, run, expected, timeout):
     """Polls screenshots until the screen shows what is expected."""
     deadline = time.monotonic() + timeout
@@ -368,7 +349,7 @@ def run_picture_case(ctx, case, slug):
             if not problems.check(run.wait_for_text(PROMPT, PROMPT_TIMEOUT), "no prompt %r" % PROMPT):
                 return problems + ["terminal: %r" % run.text()[-300:]]
             run.type(case.typed_name)
-        window = wait_for_window(session, run, WINDOW_TIMEOUT)
+        window = session.wait_for_window(run.proc.pid, run.alive, WINDOW_TIMEOUT)
         if not problems.check(window is not None, "no window appeared"):
             run.wait_exit(1)
             return problems + ["terminal: %r" % run.text()[-300:], "exit code %s" % run.proc.poll()]
@@ -513,13 +494,9 @@ def desktop_quiet_cases(ctx):
     session = ctx.session("full")
     proc = run_without_terminal(ctx, ["mond"], session.display)
     try:
-        deadline = time.monotonic() + WINDOW_TIMEOUT
-        windows = []
-        while time.monotonic() < deadline and not windows and proc.poll() is None:
-            windows = session.visible_windows(proc.pid)
-            time.sleep(0.05)
-        if problems.check(bool(windows), "no window for the picture"):
-            session.key(windows[0], "space")
+        window = session.wait_for_window(proc.pid, lambda: proc.poll() is None, WINDOW_TIMEOUT)
+        if problems.check(window is not None, "no window for the picture"):
+            session.key(window, "space")
         code = proc.wait(timeout=EXIT_TIMEOUT)
         problems.check(code == 0, "exit code %s after the picture, expected 0" % code)
         problems.check(not named_windows(session, "VekShow"), "a box stood after a shown picture")
@@ -542,15 +519,11 @@ def video_driver_case(ctx, driver):
     session = ctx.session("full")
     proc = run_without_terminal(ctx, ["bild"], session.display, {"SDL_VIDEODRIVER": driver})
     try:
-        deadline = time.monotonic() + WINDOW_TIMEOUT
-        windows = []
-        while time.monotonic() < deadline and not windows and proc.poll() is None:
-            windows = session.visible_windows(proc.pid)
-            time.sleep(0.05)
-        if problems.check(bool(windows), "no window (exit code %s)" % proc.poll()):
-            title = session.run(["xdotool", "getwindowname", windows[0]], check=False).stdout.decode().strip()
+        window = session.wait_for_window(proc.pid, lambda: proc.poll() is None, WINDOW_TIMEOUT)
+        if problems.check(window is not None, "no window (exit code %s)" % proc.poll()):
+            title = session.run(["xdotool", "getwindowname", window], check=False).stdout.decode().strip()
             problems.check(title == "BILD.VEK – VekShow", "window title %r" % title)
-            session.key(windows[0], "space")
+            session.key(window, "space")
         out, err = proc.communicate(timeout=EXIT_TIMEOUT)
         problems.check(proc.returncode == 0, "exit code %s, expected 0" % proc.returncode)
         problems.check(b"error" not in err, "stray text on stderr: %r" % err)
@@ -778,7 +751,7 @@ def main():
 
         if not args.only or re.search(args.only, "nothing written to disk"):
             cases.append(("nothing written to disk", nothing_written))
-        passed, failed = run_cases(cases)
+        passed, failed, _ = run_cases(cases)
     finally:
         ctx.close()
         if failed or args.keep:
@@ -787,29 +760,6 @@ def main():
             shutil.rmtree(root, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
-
-
-def run_cases(cases):
-    """Runs (name, body) cases, each giving its list of problems; prints a
-    line for each. A case that breaks does not stop the others."""
-    passed = failed = 0
-    for name, body in cases:
-        started = time.monotonic()
-        try:
-            problems = body()
-        except Exception as e:
-            problems = ["harness error: %s" % e, traceback.format_exc(limit=3)]
-        took = time.monotonic() - started
-        if problems:
-            failed += 1
-            print("FAIL  %s (%.1f s)" % (name, took))
-            for p in problems:
-                print("      " + str(p).replace("\n", "\n      "))
-        else:
-            passed += 1
-            print("ok    %s (%.1f s)" % (name, took))
-        sys.stdout.flush()
-    return passed, failed
 
 
 if __name__ == "__main__":

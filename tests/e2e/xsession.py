@@ -97,6 +97,21 @@ class XSession:
         result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False)
         return [w for w in result.stdout.decode().split() if w.isdigit()]
 
+    def wait_for_window(self, pid, alive, timeout):
+        """The first visible window of process `pid` (a number, or a function
+        giving it, None while it is not known), waited for up to `timeout`
+        seconds while `alive()` holds; None when none came."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            known = pid() if callable(pid) else pid
+            windows = self.visible_windows(known) if known is not None else []
+            if windows:
+                return windows[0]
+            if not alive():
+                return None
+            time.sleep(0.05)
+        return None
+
     def key(self, window, keysym):
         # Focus first, so the key reaches the window by way of the keyboard.
         self.run(["xdotool", "windowactivate", window], check=False)

@@ -38,14 +38,13 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
-import traceback
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import vekdecode  # noqa: E402
+from cases import Problems, Skip, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
 from xsession import XSession  # noqa: E402
 
@@ -70,17 +69,6 @@ DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + lis
 # The viewer's answer to a name it cannot open, and its banner at the end.
 MISSING = " nicht vorhanden !"
 BANNER = re.compile(r"^VekShow V1\.0  \S")
-
-
-class Skip(Exception):
-    """A case that cannot run here; the reason is printed."""
-
-
-class Problems(list):
-    def check(self, condition, message):
-        if not condition:
-            self.append(message)
-        return condition
 
 
 def run(argv, env=None, cwd=None, timeout=120, input_bytes=None):
@@ -599,12 +587,7 @@ def viewer_on(ctx, picture):
                "LANG": "C.UTF-8", "TERM": "xterm", "DISPLAY": session.display}
         terminal = TerminalRun(argv, ctx.scratch("elsewhere"), env)
         try:
-            window = None
-            deadline = time.monotonic() + WINDOW_TIMEOUT
-            while window is None and time.monotonic() < deadline and terminal.alive():
-                windows = session.visible_windows(terminal.proc.pid)
-                window = windows[0] if windows else None
-                time.sleep(0.05)
+            window = session.wait_for_window(terminal.proc.pid, terminal.alive, WINDOW_TIMEOUT)
             if window is None:
                 code = terminal.wait_exit(5)
                 terminal.finish()
@@ -661,32 +644,6 @@ def cases_of(ctx, group):
 
 
 GROUPS = ["files", "validators", "file-type", "thumbnailer", "completion", "package", "viewer"]
-
-
-def run_cases(cases):
-    passed = failed = skipped = 0
-    for name, body in cases:
-        started = time.monotonic()
-        try:
-            problems = body()
-        except Skip as skip:
-            skipped += 1
-            print("SKIP  %s: %s" % (name, skip))
-            sys.stdout.flush()
-            continue
-        except Exception as e:
-            problems = ["harness error: %s" % e, traceback.format_exc(limit=4)]
-        took = time.monotonic() - started
-        if problems:
-            failed += 1
-            print("FAIL  %s (%.1f s)" % (name, took))
-            for p in problems:
-                print("      " + str(p).replace("\n", "\n      "))
-        else:
-            passed += 1
-            print("ok    %s (%.1f s)" % (name, took))
-        sys.stdout.flush()
-    return passed, failed, skipped
 
 
 def main():

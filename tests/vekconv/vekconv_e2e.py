@@ -27,22 +27,14 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from cases import Problems, Skip, run_cases  # noqa: E402
 
 GREY, RGB, PALETTE, GREY_ALPHA, RGBA = 0, 2, 3, 4, 6
 CHANNELS = {GREY: 1, RGB: 3, PALETTE: 1, GREY_ALPHA: 2, RGBA: 4}
-
-
-class Skip(Exception):
-    pass
-
-
-class Problems(list):
-    def check(self, condition, message):
-        if not condition:
-            self.append(message)
-        return condition
 
 
 # ------------------------------------------------------------ pictures
@@ -746,31 +738,6 @@ def thumbnail_outputs(ctx):
 
 
 # ------------------------------------------------------------------- main
-
-def run_cases(cases):
-    passed = failed = skipped = 0
-    for name, body in cases:
-        started = time.monotonic()
-        try:
-            problems = body()
-        except Skip as e:
-            skipped += 1
-            print("skip  %s: %s" % (name, e))
-            continue
-        except Exception as e:
-            problems = ["harness error: %s" % e, traceback.format_exc(limit=4)]
-        took = time.monotonic() - started
-        if problems:
-            failed += 1
-            print("FAIL  %s (%.1f s)" % (name, took))
-            for p in problems:
-                print("      " + str(p).replace("\n", "\n      "))
-        else:
-            passed += 1
-            print("ok    %s (%.1f s)" % (name, took))
-        sys.stdout.flush()
-    return passed, failed, skipped
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
