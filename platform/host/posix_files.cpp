@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "platform/host/code_page_437.h"
 #include "platform/host/file_descriptors.h"
