@@ -1,8 +1,6 @@
 #include "app/run_sequence.h"
 
-#include <cstring>
-
-#include "app/picture_name.h"
+#include "picture/picture_name.h"
 #include "picture/vek_reader.h"
 #include "platform/egavga_driver.h"
 #include "render/caption.h"
@@ -75,15 +73,6 @@ void ActOnOutcome(Viewer& viewer, const PictureOutcome& outcome) {
 }
 
 }  // namespace
-
-bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& argument) {
-  ClearText(argument);
-  if (argc < 2 || argv[1] == nullptr) return false;
-  std::size_t length = std::strlen(argv[1]);
-  if (length > static_cast<std::size_t>(kMaxTypedLine)) length = kMaxTypedLine;
-  AssignBytes(argument, argv[1], length);
-  return true;
-}
 
 void FailGraphics(Viewer& viewer, const char* what) {
   GraphicsDisplay& graph = viewer.platform.graph;

@@ -10,10 +10,6 @@ namespace vekshow {
 // Runs the viewer from the display check to the banner; ends the process.
 [[noreturn]] void RunViewer(Viewer& viewer, int argc, const char* const* argv);
 
-// Takes the first command-line argument, cut to the 126 characters a
-// command tail holds. False when there is none.
-bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& argument);
-
 // Writes what failed, ": " and the graphics error text; exit code 1.
 [[noreturn]] void FailGraphics(Viewer& viewer, const char* what);
 
@@ -25,9 +21,6 @@ bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& argument)
 //   Runtime error NNN at SSSS:OOOO.
 // with the error number as exit code. Graphics stay as they are.
 [[noreturn]] void ExitIoError(Viewer& viewer, IoError error, IoSite site);
-
-// Run control's own site: the existence test's close.
-inline constexpr IoSite kExistenceCloseSite = static_cast<IoSite>(0x0001'0001);
 
 // The banner line after a shown picture.
 inline constexpr const char* kBanner = "VekShow V1.0  (c) 2026 die vekshow-Entwickler";

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/picture_name.h"
+#include "picture/picture_name.h"
 #include "picture/vek_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

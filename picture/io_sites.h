@@ -1,8 +1,7 @@
 // Where in the reader a file operation stands, for the fatal I/O error
 // report "Runtime error NNN at SSSS:OOOO.": SSSS is the reader unit, OOOO
 // the operation within it. The numbers are fixed here once and for all, so
-// a report means the same thing in every build. Unit 0001 is run control's
-// own (the existence test).
+// a report means the same thing in every build.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +34,10 @@ enum class IoSite : std::uint32_t {
   RowBytesEndTest = 0x0003'0006,
   ByteClose = 0x0003'0007,
 };
+
+// Unit 0001 is run control's own: the close of the existence test, before
+// the reader opens the picture.
+inline constexpr IoSite kExistenceCloseSite = static_cast<IoSite>(0x0001'0001);
 
 inline constexpr std::uint16_t SiteUnit(IoSite site) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(site) >> 16);

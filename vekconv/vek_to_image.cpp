@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/picture_name.h"
-#include "app/run_sequence.h"
+#include "picture/picture_name.h"
 #include "picture/vek_format.h"
 #include "picture/vek_reader.h"
 #include "platform/buffered_files.h"
@@ -57,9 +56,8 @@ BoundedText PictureNameOf(const std::string& given) {
   std::call_once(localeTaken, [] { vekshow::LocaleCharset(); });
   std::vector<char> converted(4 * vekshow::kMaxTextLength + 1);
   vekshow::ArgumentToCodePage437(given.c_str(), converted.data(), converted.size());
-  const char* argv[] = {"vekshow", converted.data()};
   BoundedText name;
-  vekshow::TakeFirstArgument(2, argv, name);
+  vekshow::TakeNameArgument(converted.data(), name);
   return name;
 }
 

@@ -1,6 +1,9 @@
-#include "app/picture_name.h"
+#include "picture/picture_name.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "platform/console.h"
 
 namespace vekshow {
 
@@ -24,6 +27,19 @@ void ResolvePictureName(BoundedText& name) {
     if (name.At(pos) == '.') hasDot = true;
   }
   if (!hasDot) AppendLiteral(name, ".VEK");
+}
+
+void TakeNameArgument(const char* argument, BoundedText& name) {
+  std::size_t length = std::strlen(argument);
+  if (length > static_cast<std::size_t>(kMaxTypedLine)) length = kMaxTypedLine;
+  AssignBytes(name, argument, length);
+}
+
+bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& name) {
+  ClearText(name);
+  if (argc < 2 || argv[1] == nullptr) return false;
+  TakeNameArgument(argv[1], name);
+  return true;
 }
 
 }  // namespace vekshow
