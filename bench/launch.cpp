@@ -379,9 +379,10 @@ int main(int argc, char** argv) {
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   double runCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-  std::printf("mapped_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d run_cpu_ms=%.2f "
-              "read_bytes=%lld\n",
-              mapped < 0 ? -1.0 : mapped * 1000, exited * 1000, cpu < 0 ? -1.0 : cpu * 1000,
-              heldFor < 0 ? -1.0 : heldFor * 1000, usage.ru_maxrss, code, runCpu, readBytes);
+  std::printf(
+      "mapped_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d run_cpu_ms=%.2f "
+      "read_bytes=%lld\n",
+      mapped < 0 ? -1.0 : mapped * 1000, exited * 1000, cpu < 0 ? -1.0 : cpu * 1000,
+      heldFor < 0 ? -1.0 : heldFor * 1000, usage.ru_maxrss, code, runCpu, readBytes);
   return code;
 }

@@ -196,7 +196,8 @@ inline void NoteText(const unsigned char* data, std::size_t got, BlockNotes& not
   const std::size_t whole = got / 64 * 64;
   std::size_t base = 0;
   bool goOn = true;
-  for (; goOn && !lfs && base < whole; base += 64) goOn = take(base, windows.Text(data + base, true), ~std::uint64_t{0});
+  for (; goOn && !lfs && base < whole; base += 64)
+    goOn = take(base, windows.Text(data + base, true), ~std::uint64_t{0});
   for (; goOn && base < whole; base += 64) goOn = take(base, windows.Text(data + base, false), ~std::uint64_t{0});
   if (goOn && base < got) take(base, windows.Text(data + base, true), KeepBelow(got - base));
   notes.crs = crs;

@@ -24,8 +24,7 @@ class PathFileSystem final : public vekshow::FileSystem {
   vekshow::IoError Close(int handle) override;
   bool Stamp(int handle, vekshow::FileStamp& stamp) override;
   bool ReadsAtOffsets(int handle) override;
-  vekshow::IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count,
-                          std::size_t& got) override;
+  vekshow::IoError ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
 
  private:
   std::string path_;
