@@ -19,7 +19,7 @@ test_packages=(
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   xfonts-base             # the core X fonts SDL's message box draws with
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
-  clang-tidy              # the checks over the sources
+  clang-tidy clang-format # the checks over the sources, and their format
   strace                  # the robustness tests trace and fail system calls
   hyperfine time          # the benchmarks time whole runs and take their peak memory
   feh                     # the lean image viewer the start-up is measured beside

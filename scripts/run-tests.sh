@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds vekshow with warnings as errors and runs every test:
+# Checks the format of the sources, builds vekshow with warnings as errors
+# and runs every test:
+#  0. clang-format over the tracked sources (.clang-format), first, as it
+#     takes a second;
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own (no desktop needed);
 #  2. clang-tidy's checks over the sources (.clang-tidy);
@@ -15,6 +18,8 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-packages.sh" test
+echo "== format"
+"$root/scripts/check-format.sh"
 jobs="$(nproc 2>/dev/null || echo 4)"
 
 # One display for the tests that want a window of their own; the
