@@ -32,8 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # time: dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
 # The message box of a run started from the desktop draws with the core X
-# fonts, or comes through zenity where they are missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base | zenity")
+# fonts, or comes through zenity where they are missing. Tab completion of
+# both programs' arguments needs bash's completion framework.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base | zenity, bash-completion")
 
 # Stripped programs, and the modes a package's files and directories must
 # have whatever the umask of the build.
