@@ -1,0 +1,146 @@
+// The page's module: what the page's script calls (web/page/page.js). The
+// viewer itself runs here, its run sequence exactly as on the desktop, over
+// the page's platform; the process end returns here with the exit code.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/run_sequence.h"
+#include "platform/ega_palette.h"
+#include "platform/web/browser/browser_page.h"
+#include "platform/web/page_platform.h"
+#include "web/picture_index.h"
+
+namespace vekshow {
+
+namespace {
+
+BrowserScreen g_screen;
+BrowserText g_text;
+BrowserInput g_input;
+
+// The viewer over the given sides, with `file` handed in under the name the
+// page gave it, started as `vekshow NAME`.
+int RunOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (&palette)[16], HandedBytes& file,
+              const std::u32string& name) {
+  auto page = std::make_unique<PagePlatform>(sides, adapter, palette);
+  BoundedText argument;
+  GivenSpelling spelling;
+  TakeGivenName(name, argument, spelling);
+  page->handedFiles().Hand(name, file);
+  page->handedFiles().UseSpelling(spelling);
+  char first[kMaxTextLength + 1] = {};
+  for (int i = 0; i < argument.length; ++i) first[i] = static_cast<char>(argument.chars[i]);
+  const char* argv[] = {"VEKSHOW", first, nullptr};
+  Viewer viewer(page->platform());
+  try {
+    RunViewer(viewer, 2, argv);
+  } catch (const RunEnded& ended) {
+    return ended.exitCode;
+  }
+}
+
+std::u32string NameOf(const char32_t* name, int length) {
+  return std::u32string(name, static_cast<std::size_t>(length));
+}
+
+// A run of the viewer nobody sees, for its verdict on a file: what it
+// writes is kept, and a key is waiting, so the run never waits.
+class QuietScreen final : public PageScreen {
+ public:
+  void Show(const std::uint8_t*, int, int) override {}
+  void Hide() override {}
+  void Name(const std::u32string&) override {}
+};
+class KeptText final : public PageText {
+ public:
+  void Write(const std::u32string& text) override { kept += text; }
+  void Clear() override { kept.clear(); }
+  void WriteOutput(const std::u32string& text) override { kept += text; }
+  std::u32string kept;
+};
+class KeyWaiting final : public PageInput {
+ public:
+  bool TakeEvent(PageKeyEvent& event) override {
+    if (taken_) return false;
+    event = PageKeyEvent{};
+    event.tap = true;
+    taken_ = true;
+    return true;
+  }
+  void AwaitEvent() override {}
+
+ private:
+  bool taken_ = false;
+};
+
+std::u32string g_verdictText;
+std::map<int, std::unique_ptr<BrowserBytes>> g_files;
+std::map<int, std::unique_ptr<PictureIndex>> g_pictures;
+
+}  // namespace
+
+}  // namespace vekshow
+
+using namespace vekshow;
+
+extern "C" {
+
+// The screen view: the viewer shows `file` on the screen of `adapter`
+// until a key; gives the exit code. The page awaits it (Asyncify).
+EMSCRIPTEN_KEEPALIVE int vekshow_view_screen(int adapter, int file, const char32_t* name, int length) {
+  BrowserBytes bytes(file);
+  return RunOnPage({g_screen, g_text, g_input}, static_cast<std::int16_t>(adapter), kEgaPalette, bytes,
+                   NameOf(name, length));
+}
+
+// The viewer's verdict on `file`, as a run of it would end, for the
+// gallery: into `facts` the exit code, and for a shown picture its format
+// and rows (every row text but a final "eop"); the viewer's texts (the
+// message of a bad file) in vekshow_verdict_text.
+EMSCRIPTEN_KEEPALIVE void vekshow_describe_file(int file, const char32_t* name, int length, double* facts) {
+  QuietScreen screen;
+  KeptText text;
+  KeyWaiting input;
+  BrowserBytes bytes(file);
+  int code = RunOnPage({screen, text, input}, kDriverVga, kEgaPalette, bytes, NameOf(name, length));
+  g_verdictText = text.kept;
+  facts[0] = code;
+  facts[1] = 0;
+  facts[2] = 0;
+  if (code != 0) return;
+  PictureOutcome counted = CountRows(bytes);
+  facts[1] = counted.format;
+  facts[2] = static_cast<double>(counted.rowTexts - (counted.terminated ? 1 : 0));
+}
+EMSCRIPTEN_KEEPALIVE const char32_t* vekshow_verdict_text() { return g_verdictText.c_str(); }
+EMSCRIPTEN_KEEPALIVE int vekshow_verdict_length() { return static_cast<int>(g_verdictText.size()); }
+
+// The whole picture of `file`: read once, then any rows of it. Gives 1
+// when the file reads as a picture.
+EMSCRIPTEN_KEEPALIVE int vekshow_index_picture(int file) {
+  auto& bytes = g_files[file];
+  bytes = std::make_unique<BrowserBytes>(file);
+  auto& index = g_pictures[file];
+  index = std::make_unique<PictureIndex>(*bytes);
+  return index->Accepted() ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int vekshow_picture_width(int file) { return g_pictures.at(file)->Width(); }
+EMSCRIPTEN_KEEPALIVE double vekshow_picture_height(int file) {
+  return static_cast<double>(g_pictures.at(file)->Height());
+}
+EMSCRIPTEN_KEEPALIVE int vekshow_picture_format(int file) { return g_pictures.at(file)->Outcome().format; }
+EMSCRIPTEN_KEEPALIVE int vekshow_picture_rows(int file, double first, int count, std::uint8_t* levels) {
+  return g_pictures.at(file)->ReadRows(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), levels)
+             ? 1
+             : 0;
+}
+EMSCRIPTEN_KEEPALIVE void vekshow_forget_picture(int file) {
+  g_pictures.erase(file);
+  g_files.erase(file);
+}
+
+}  // extern "C"
