@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "app/run_sequence.h"
 #include "platform/ega_palette.h"
 #include "platform/web/browser/browser_page.h"
 #include "platform/web/page_platform.h"
+#include "web/page_run.h"
 #include "web/picture_index.h"
 
 namespace vekshow {
@@ -21,27 +21,6 @@ namespace {
 BrowserScreen g_screen;
 BrowserText g_text;
 BrowserInput g_input;
-
-// The viewer over the given sides, with `file` handed in under the name the
-// page gave it, started as `vekshow NAME`.
-int RunOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (&palette)[16], HandedBytes& file,
-              const std::u32string& name) {
-  auto page = std::make_unique<PagePlatform>(sides, adapter, palette);
-  BoundedText argument;
-  GivenSpelling spelling;
-  TakeGivenName(name, argument, spelling);
-  page->handedFiles().Hand(name, file);
-  page->handedFiles().UseSpelling(spelling);
-  char first[kMaxTextLength + 1] = {};
-  for (int i = 0; i < argument.length; ++i) first[i] = static_cast<char>(argument.chars[i]);
-  const char* argv[] = {"VEKSHOW", first, nullptr};
-  Viewer viewer(page->platform());
-  try {
-    RunViewer(viewer, 2, argv);
-  } catch (const RunEnded& ended) {
-    return ended.exitCode;
-  }
-}
 
 std::u32string NameOf(const char32_t* name, int length) {
   return std::u32string(name, static_cast<std::size_t>(length));
@@ -93,8 +72,8 @@ extern "C" {
 // until a key; gives the exit code. The page awaits it (Asyncify).
 EMSCRIPTEN_KEEPALIVE int vekshow_view_screen(int adapter, int file, const char32_t* name, int length) {
   BrowserBytes bytes(file);
-  return RunOnPage({g_screen, g_text, g_input}, static_cast<std::int16_t>(adapter), kEgaPalette, bytes,
-                   NameOf(name, length));
+  return RunViewerOnPage({g_screen, g_text, g_input}, static_cast<std::int16_t>(adapter), kEgaPalette, bytes,
+                         NameOf(name, length));
 }
 
 // The viewer's verdict on `file`, as a run of it would end, for the
@@ -106,7 +85,7 @@ EMSCRIPTEN_KEEPALIVE void vekshow_describe_file(int file, const char32_t* name, 
   KeptText text;
   KeyWaiting input;
   BrowserBytes bytes(file);
-  int code = RunOnPage({screen, text, input}, kDriverVga, kEgaPalette, bytes, NameOf(name, length));
+  int code = RunViewerOnPage({screen, text, input}, kDriverVga, kEgaPalette, bytes, NameOf(name, length));
   g_verdictText = text.kept;
   facts[0] = code;
   facts[1] = 0;
