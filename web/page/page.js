@@ -52,6 +52,7 @@ const pageSide = {
     canvas.height = height;
     const image = new ImageData(new Uint8ClampedArray(rgba), width, height);
     canvas.getContext('2d').putImageData(image, 0, 0);
+    canvas.dataset.shown = 'true';
     placeScreen();
   },
   hide() {},
@@ -316,6 +317,7 @@ async function showScreen(picture) {
   keyQueue.length = 0;
   const view = $('screen-view');
   $('screen').setAttribute('aria-label', `Screen: ${picture.name}`);
+  $('screen').dataset.shown = 'false';
   view.hidden = false;
   if ($('full-screen').checked && view.requestFullscreen) view.requestFullscreen().catch(() => {});
   const started = performance.now();
@@ -335,6 +337,136 @@ async function showScreen(picture) {
   focusItem(picture.id, true);
   scheduleWork();
   return { exitCode, ms: performance.now() - started };
+}
+
+// ---- The whole picture ------------------------------------------------------------
+// Every row, drawn only where it is in sight: the module reads the rows in
+// view again from its notes each time the view moves.
+
+const kGreys = [0, 85, 170, 255];
+// Browsers cap an element's height; taller pictures scroll in proportion.
+const kMostSpace = 8000000;
+const whole = { picture: null, width: 0, height: 0, pending: false };
+
+function wholeScale() {
+  const scroller = $('picture-scroller');
+  const zoom = $('picture-zoom').value;
+  if (zoom !== 'fit') return Number(zoom);
+  return Math.min(scroller.clientWidth / whole.width, scroller.clientHeight / whole.height);
+}
+
+function layoutWhole() {
+  const scale = wholeScale();
+  const space = $('picture-space');
+  space.style.width = `${Math.ceil(whole.width * scale)}px`;
+  space.style.height = `${Math.min(kMostSpace, Math.ceil(whole.height * scale))}px`;
+  drawWhole();
+}
+
+// The picture's row at the top of the view, by where the view is scrolled.
+function topRow(scale, viewHeight) {
+  const scroller = $('picture-scroller');
+  const full = whole.height * scale;
+  if (full <= kMostSpace) return scroller.scrollTop / scale;
+  const room = Math.max(1, kMostSpace - viewHeight);
+  return (scroller.scrollTop / room) * Math.max(0, whole.height - viewHeight / scale);
+}
+
+function readRows(first, count) {
+  const at = module._malloc(count * whole.width);
+  try {
+    if (!module._vekshow_picture_rows(whole.picture.id, first, count, at)) return null;
+    return module.HEAPU8.slice(at, at + count * whole.width);
+  } finally {
+    module._free(at);
+  }
+}
+
+function drawWhole() {
+  if (!whole.picture) return;
+  const scroller = $('picture-scroller');
+  const canvas = $('picture');
+  const ratio = window.devicePixelRatio || 1;
+  const viewWidth = scroller.clientWidth;
+  const viewHeight = scroller.clientHeight;
+  const scale = wholeScale();
+  const shownWidth = Math.min(viewWidth, Math.ceil(whole.width * scale));
+  const shownHeight = Math.min(viewHeight, Math.ceil(whole.height * scale));
+  canvas.style.width = `${shownWidth}px`;
+  canvas.style.height = `${shownHeight}px`;
+  canvas.width = Math.max(1, Math.round(shownWidth * ratio));
+  canvas.height = Math.max(1, Math.round(shownHeight * ratio));
+  const top = topRow(scale, viewHeight);
+  const left = scroller.scrollLeft / scale;
+  const step = 1 / (scale * ratio);  // picture points a device pixel spans
+  const firstRow = Math.floor(top);
+  const lastRow = Math.min(whole.height - 1, Math.floor(top + (canvas.height - 1) * step));
+  // A range of rows in one reading; a reduced view samples single rows.
+  const rows = new Map();
+  if (lastRow - firstRow + 1 <= 4 * canvas.height) {
+    const levels = readRows(firstRow, lastRow - firstRow + 1);
+    if (levels) for (let r = firstRow; r <= lastRow; ++r) rows.set(r, levels.subarray((r - firstRow) * whole.width));
+  } else {
+    for (let y = 0; y < canvas.height; ++y) {
+      const r = Math.min(whole.height - 1, Math.floor(top + y * step));
+      if (!rows.has(r)) rows.set(r, readRows(r, 1));
+    }
+  }
+  const image = new ImageData(canvas.width, canvas.height);
+  const columns = new Int32Array(canvas.width);
+  for (let x = 0; x < canvas.width; ++x) columns[x] = Math.min(whole.width - 1, Math.floor(left + x * step));
+  for (let y = 0; y < canvas.height; ++y) {
+    const levels = rows.get(Math.min(whole.height - 1, Math.floor(top + y * step)));
+    if (!levels) continue;
+    let o = y * canvas.width * 4;
+    for (let x = 0; x < canvas.width; ++x, o += 4) {
+      const grey = kGreys[levels[columns[x]] & 3];
+      image.data[o] = grey;
+      image.data[o + 1] = grey;
+      image.data[o + 2] = grey;
+      image.data[o + 3] = 255;
+    }
+  }
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  canvas.dataset.top = String(firstRow);
+  canvas.dataset.scrolledTo = String(scroller.scrollTop);
+}
+
+function scheduleWhole() {
+  if (whole.pending) return;
+  whole.pending = true;
+  requestAnimationFrame(() => {
+    whole.pending = false;
+    drawWhole();
+  });
+}
+
+async function showWhole(picture) {
+  if (viewing) return;
+  await loadBytes(picture);
+  if (!module._vekshow_index_picture(picture.id)) {
+    setStatus(`${picture.name}: not a picture the viewer shows.`);
+    return;
+  }
+  whole.picture = picture;
+  whole.width = module._vekshow_picture_width(picture.id);
+  whole.height = module._vekshow_picture_height(picture.id);
+  $('picture').setAttribute('aria-label', `Picture: ${picture.name}`);
+  $('picture-facts').textContent = `${picture.path}: ${whole.width} × ${whole.height} points`;
+  $('picture-view').hidden = false;
+  $('picture-scroller').scrollTo(0, 0);
+  layoutWhole();
+  $('picture-scroller').focus();
+}
+
+function closeWhole() {
+  if (!whole.picture) return;
+  const picture = whole.picture;
+  module._vekshow_forget_picture(picture.id);
+  releaseBytes(picture);
+  whole.picture = null;
+  $('picture-view').hidden = true;
+  focusItem(picture.id, true);
 }
 
 // ---- Small helpers -------------------------------------------------------------
@@ -374,6 +506,14 @@ function setUp() {
     addPictures(list.sort(byPath));
   });
   $('show-screen').addEventListener('click', () => current >= 0 && showScreen(pictures[current]));
+  $('show-picture').addEventListener('click', () => current >= 0 && showWhole(pictures[current]));
+  $('picture-back').addEventListener('click', closeWhole);
+  $('picture-zoom').addEventListener('change', layoutWhole);
+  $('picture-scroller').addEventListener('scroll', scheduleWhole);
+  window.addEventListener('resize', () => whole.picture && layoutWhole());
+  $('picture-view').addEventListener('keydown', (e) => {
+    if (e.key === 'Escape') closeWhole();
+  });
 }
 
 // The module's wasm, carried in the page as base64.
@@ -386,5 +526,5 @@ setUp();
 VekshowModule({ page: pageSide, wasmBinary: moduleBinary() }).then((m) => {
   module = m;
   document.body.dataset.ready = 'true';
-  window.vekshowPage = { showScreen: (id) => showScreen(pictures[id]), pictures };
+  window.vekshowPage = { showScreen: (id) => showScreen(pictures[id]), showWhole: (id) => showWhole(pictures[id]), pictures };
 });
