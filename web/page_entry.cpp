@@ -26,36 +26,6 @@ std::u32string NameOf(const char32_t* name, int length) {
   return std::u32string(name, static_cast<std::size_t>(length));
 }
 
-// A run of the viewer nobody sees, for its verdict on a file: what it
-// writes is kept, and a key is waiting, so the run never waits.
-class QuietScreen final : public PageScreen {
- public:
-  void Show(const std::uint8_t*, int, int) override {}
-  void Hide() override {}
-  void Name(const std::u32string&) override {}
-};
-class KeptText final : public PageText {
- public:
-  void Write(const std::u32string& text) override { kept += text; }
-  void Clear() override { kept.clear(); }
-  void WriteOutput(const std::u32string& text) override { kept += text; }
-  std::u32string kept;
-};
-class KeyWaiting final : public PageInput {
- public:
-  bool TakeEvent(PageKeyEvent& event) override {
-    if (taken_) return false;
-    event = PageKeyEvent{};
-    event.tap = true;
-    taken_ = true;
-    return true;
-  }
-  void AwaitEvent() override {}
-
- private:
-  bool taken_ = false;
-};
-
 std::u32string g_verdictText;
 std::map<int, std::unique_ptr<BrowserBytes>> g_files;
 std::map<int, std::unique_ptr<PictureIndex>> g_pictures;
@@ -76,24 +46,16 @@ EMSCRIPTEN_KEEPALIVE int vekshow_view_screen(int adapter, int file, const char32
                          NameOf(name, length));
 }
 
-// The viewer's verdict on `file`, as a run of it would end, for the
-// gallery: into `facts` the exit code, and for a shown picture its format
-// and rows (every row text but a final "eop"); the viewer's texts (the
-// message of a bad file) in vekshow_verdict_text.
+// What the gallery shows of `file` (DescribeForGallery): into `facts` the
+// exit code, the format and the rows; the viewer's texts in
+// vekshow_verdict_text.
 EMSCRIPTEN_KEEPALIVE void vekshow_describe_file(int file, const char32_t* name, int length, double* facts) {
-  QuietScreen screen;
-  KeptText text;
-  KeyWaiting input;
   BrowserBytes bytes(file);
-  int code = RunViewerOnPage({screen, text, input}, kDriverVga, kEgaPalette, bytes, NameOf(name, length));
-  g_verdictText = text.kept;
-  facts[0] = code;
-  facts[1] = 0;
-  facts[2] = 0;
-  if (code != 0) return;
-  PictureOutcome counted = CountRows(bytes);
-  facts[1] = counted.format;
-  facts[2] = static_cast<double>(counted.rowTexts - (counted.terminated ? 1 : 0));
+  GalleryFacts described = DescribeForGallery(bytes, NameOf(name, length));
+  facts[0] = described.exitCode;
+  facts[1] = described.format;
+  facts[2] = static_cast<double>(described.rows);
+  g_verdictText = described.message;
 }
 EMSCRIPTEN_KEEPALIVE const char32_t* vekshow_verdict_text() { return g_verdictText.c_str(); }
 EMSCRIPTEN_KEEPALIVE int vekshow_verdict_length() { return static_cast<int>(g_verdictText.size()); }

@@ -17,4 +17,19 @@ namespace vekshow {
 int RunViewerOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (&palette)[16], HandedBytes& file,
                     const std::u32string& name);
 
+// What the gallery shows of a file: the exit code a run of the viewer on it
+// would end with, and for a picture it shows, its format and rows (every
+// row text but a final "eop"); for any other end, the viewer's own texts.
+struct GalleryFacts {
+  int exitCode = 0;
+  int format = 0;
+  std::uint64_t rows = 0;
+  std::u32string message;
+};
+
+// The rows are only counted where the viewer would show the picture (its
+// name finds the file and the picture reads to its end); any other file is
+// given to a run of the viewer that nobody sees, for its words.
+GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name);
+
 }  // namespace vekshow

@@ -93,6 +93,46 @@ TEST(PageRunTest, SaysWhatTheViewerSays) {
   }
 }
 
+// The gallery counts rows only where the viewer would show the picture;
+// for every other file it has the viewer's exit code and words.
+TEST(PageRunTest, TheGallerySaysWhatARunWouldEndWith) {
+  struct GalleryCase {
+    const char* what;
+    std::string bytes;
+    std::u32string name;
+    int exitCode;
+    int format;
+    std::uint64_t rows;
+  };
+  // clang-format off
+  const GalleryCase cases[] = {
+      {"picture", Picture(), U"mond.vek", 0, 5, 42},
+      {"no terminator", LineFile(2, {UniformRow(2, '1'), UniformRow(2, '2')}, false), U"a.vek", 0, 2, 2},
+      {"not a picture", "hello\r\n", U"bild.vek", 2, 0, 0},
+      {"bad format", "//vkpic\r\nSOP0\r\n", U"b.vek", 3, 0, 0},
+      {"name too long to find", Picture(), std::u32string(130, U'x') + U".vek", 1, 0, 0},
+      {"a wildcard in the name", Picture(), U"wo?.vek", 1, 0, 0},
+  };
+  // clang-format on
+  for (const GalleryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    StringBytes file(c.bytes);
+    GalleryFacts facts = DescribeForGallery(file, c.name);
+    EXPECT_EQ(facts.exitCode, c.exitCode);
+    EXPECT_EQ(facts.format, c.format);
+    EXPECT_EQ(facts.rows, c.rows);
+    PageRun run;
+    run.sides.later.push_back(Tap());
+    RunOnPage(run, c.bytes, c.name);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    if (c.exitCode != 0) {
+      std::u32string said = run.sides.console;
+      if (said.rfind(U"<clear>", 0) == 0) said.erase(0, 7);  // graphics came and went first
+      EXPECT_EQ(facts.message, said);
+    }
+  }
+}
+
 struct KeyCase {
   const char* what;
   std::vector<PageKeyEvent> events;

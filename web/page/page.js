@@ -19,6 +19,8 @@ const pictures = [];  // { id, file, name, path, bytes, facts, button }
 let module = null;
 let current = -1;     // the gallery item last focused
 let viewing = false;  // the viewer runs (and may wait for a key)
+// When things happened, for the benchmark (bench/web-bench.mjs).
+const timings = { opened: 0, described: 0, screenAsked: 0, screenDrawn: 0 };
 
 // ---- The module's side of the page (Module.page) -------------------------
 
@@ -53,6 +55,7 @@ const pageSide = {
     const image = new ImageData(new Uint8ClampedArray(rgba), width, height);
     canvas.getContext('2d').putImageData(image, 0, 0);
     canvas.dataset.shown = 'true';
+    timings.screenDrawn = performance.now() - timings.screenAsked;
     placeScreen();
   },
   hide() {},
@@ -126,6 +129,7 @@ function describe(picture) {
 // ---- Opening pictures --------------------------------------------------------
 
 function addPictures(list) {
+  timings.opened = performance.now();
   const added = [];
   for (const { file, path } of list) {
     const picture = { id: pictures.length, file, name: file.name, path: path || file.name, bytes: null };
@@ -256,21 +260,29 @@ function scheduleWork() {
   setTimeout(work, 0);
 }
 
+// The files are read a batch at a time, as each read is a round trip
+// through the browser; the module then takes them one after the other, in
+// slices short enough to keep the page answering.
 async function work() {
-  const started = performance.now();
-  for (const picture of pictures) {
-    if (viewing) break;
-    if (picture.facts) continue;
-    await loadBytes(picture);
+  const waiting = pictures.filter((p) => !p.facts).slice(0, 64);
+  await Promise.all(waiting.map(loadBytes));
+  let started = performance.now();
+  for (const picture of waiting) {
     if (viewing) break;
     picture.facts = describe(picture);
     releaseBytes(picture);
     showFacts(picture);
-    if (performance.now() - started > 12) break;
+    if (performance.now() - started > 12) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      started = performance.now();
+    }
   }
   working = false;
   if (!viewing && pictures.some((p) => !p.facts)) scheduleWork();
-  else if (!viewing) document.body.dataset.described = String(pictures.length);
+  else if (!viewing) {
+    timings.described = performance.now() - timings.opened;
+    document.body.dataset.described = String(pictures.length);
+  }
 }
 
 // ---- The screen view ------------------------------------------------------------
@@ -311,6 +323,7 @@ function chosenScreen() { return kScreens[$('screen-mode').selectedIndex] || kSc
 
 async function showScreen(picture) {
   if (viewing) return;
+  timings.screenAsked = performance.now();
   focusItem(picture.id, false);
   await loadBytes(picture);
   viewing = true;
@@ -525,6 +538,7 @@ function moduleBinary() {
 setUp();
 VekshowModule({ page: pageSide, wasmBinary: moduleBinary() }).then((m) => {
   module = m;
+  timings.ready = performance.now();
   document.body.dataset.ready = 'true';
-  window.vekshowPage = { showScreen: (id) => showScreen(pictures[id]), showWhole: (id) => showWhole(pictures[id]), pictures };
+  window.vekshowPage = { pictures, timings };
 });
