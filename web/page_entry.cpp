@@ -38,11 +38,15 @@ using namespace vekshow;
 
 extern "C" {
 
-// The screen view: the viewer shows `file` on the screen of `adapter`
-// until a key; gives the exit code. The page awaits it (Asyncify).
-EMSCRIPTEN_KEEPALIVE int vekshow_view_screen(int adapter, int file, const char32_t* name, int length) {
+// The screen view: the viewer shows `file` on the screen of `adapter`, its
+// sixteen colours shown as `palette` gives them (null: the EGA's), until a
+// key; gives the exit code. The page awaits it (Asyncify).
+EMSCRIPTEN_KEEPALIVE int vekshow_view_screen(int adapter, const std::uint32_t* palette, int file, const char32_t* name,
+                                             int length) {
+  std::uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = palette != nullptr ? palette[i] : kEgaPalette[i];
   BrowserBytes bytes(file);
-  return RunViewerOnPage({g_screen, g_text, g_input}, static_cast<std::int16_t>(adapter), kEgaPalette, bytes,
+  return RunViewerOnPage({g_screen, g_text, g_input}, static_cast<std::int16_t>(adapter), colours, bytes,
                          NameOf(name, length));
 }
 

@@ -3,17 +3,23 @@
 // the import. Everything the viewer decides is decided in the module; this
 // script only hands files in and shows what comes out.
 /* global VekshowModule */
+import { Zip, ZipPassThrough } from 'fflate';
+import { encode as encodePng } from 'fast-png';
 
 const $ = (id) => document.getElementById(id);
 
-// The screens the viewer can be shown on, by the adapter code the page's
-// screen offers.
-const kScreens = [
-  { name: 'vga', adapter: 9, label: 'VGA 640×480' },
-  { name: 'ega', adapter: 3, label: 'EGA 640×350' },
-  { name: 'ega64', adapter: 4, label: 'EGA 640×200' },
-  { name: 'egamono', adapter: 5, label: 'EGA monochrome 640×350' },
+// The screens the viewer can be shown on: vekconv's table of screen modes,
+// as the module has it (its names, adapters and colours); a module without
+// vekconv's core offers the EGA's palette on the four adapters.
+const kScreenWords = { vga: 'VGA 640×480', ega: 'EGA 640×350', ega64: 'EGA 640×200', egamono: 'EGA monochrome 640×350' };
+let screens = [
+  { name: 'vga', adapter: 9 }, { name: 'ega', adapter: 3 }, { name: 'ega64', adapter: 4 }, { name: 'egamono', adapter: 5 },
 ];
+// vekconv's outputs, by their place in its table.
+const kTargetPng = 0;
+const kTargetThumbnail = 3;
+const kTargetScreen = 4;
+const kThumbnailSize = 128;
 
 const pictures = [];  // { id, file, name, path, bytes, facts, button }
 let module = null;
@@ -137,7 +143,7 @@ function addPictures(list) {
     added.push(picture);
     makeItem(picture);
   }
-  $('download-zip').disabled = pictures.length === 0;
+  $('download-zip').disabled = pictures.length === 0 || !hasOutputs();
   setStatus(`${pictures.length} picture${pictures.length === 1 ? '' : 's'} open.`);
   if (current < 0 && added.length > 0) focusItem(added[0].id, false);
   scheduleWork();
@@ -270,8 +276,9 @@ async function work() {
   for (const picture of waiting) {
     if (viewing) break;
     picture.facts = describe(picture);
-    releaseBytes(picture);
     showFacts(picture);
+    drawThumbnail(picture);
+    releaseBytes(picture);
     if (performance.now() - started > 12) {
       await new Promise((resolve) => setTimeout(resolve, 0));
       started = performance.now();
@@ -319,7 +326,7 @@ $('screen-view').addEventListener('pointerdown', (e) => {
   queueEvent({ tap: true });
 });
 
-function chosenScreen() { return kScreens[$('screen-mode').selectedIndex] || kScreens[0]; }
+function chosenScreen() { return screens[$('screen-mode').selectedIndex] || screens[0]; }
 
 async function showScreen(picture) {
   if (viewing) return;
@@ -337,8 +344,8 @@ async function showScreen(picture) {
   let exitCode;
   try {
     exitCode = await withName(picture.name, (at, length) =>
-      module.ccall('vekshow_view_screen', 'number', ['number', 'number', 'number', 'number'],
-        [chosenScreen().adapter, picture.id, at, length], { async: true }));
+      module.ccall('vekshow_view_screen', 'number', ['number', 'number', 'number', 'number', 'number'],
+        [chosenScreen().adapter, chosenScreen().palette || 0, picture.id, at, length], { async: true }));
   } finally {
     viewing = false;
   }
@@ -350,6 +357,173 @@ async function showScreen(picture) {
   focusItem(picture.id, true);
   scheduleWork();
   return { exitCode, ms: performance.now() - started };
+}
+
+// ---- vekconv's outputs: thumbnails, PNG files, the ZIP, VEK from images ----------
+
+const hasOutputs = () => typeof module._vekshow_make_output === 'function';
+const failureText = () => module.UTF8ToString(module._vekshow_failure());
+
+// An output of vekconv's table made of the picture, as the module packs
+// its rows (PNG's own packing: levels in 2 bits, palette indices in 4,
+// greys in 8); null with the reason in the status.
+function makeOutput(picture, target, mode = 0) {
+  const ok = withName(picture.name, (at, length) =>
+    module._vekshow_make_output(picture.id, target, mode, kThumbnailSize, at, length));
+  if (!ok) return { failure: failureText() };
+  const bytes = module._vekshow_output_bytes();
+  const image = {
+    width: module._vekshow_output_width(),
+    height: module._vekshow_output_height(),
+    depth: module._vekshow_output_depth(),
+    data: module.HEAPU8.slice(bytes, bytes + module._vekshow_output_length()),
+  };
+  const colours = module._vekshow_output_colours();
+  if (colours > 0) {
+    const at = module._vekshow_output_palette() >> 2;
+    image.palette = [...module.HEAPU32.subarray(at, at + colours)].map((c) => [c >> 16 & 255, c >> 8 & 255, c & 255]);
+  }
+  module._vekshow_forget_output();
+  return image;
+}
+
+function pngOf(image) {
+  return encodePng({ width: image.width, height: image.height, data: image.data, depth: image.depth, channels: 1,
+    palette: image.palette });
+}
+
+function drawThumbnail(picture) {
+  if (!hasOutputs() || picture.facts.exitCode !== 0) return;
+  const image = makeOutput(picture, kTargetThumbnail);
+  if (image.failure) return;
+  const canvas = document.createElement('canvas');
+  canvas.width = image.width;
+  canvas.height = image.height;
+  const pixels = new ImageData(image.width, image.height);
+  for (let i = 0; i < image.width * image.height; ++i) {
+    pixels.data.fill(image.data[i], 4 * i, 4 * i + 3);
+    pixels.data[4 * i + 3] = 255;
+  }
+  canvas.getContext('2d').putImageData(pixels, 0, 0);
+  canvas.setAttribute('aria-hidden', 'true');
+  picture.button.querySelector('.thumb').replaceChildren(canvas);
+}
+
+// The name of an output: the picture's path with its last extension
+// replaced by the output's, as vekconv names its outputs.
+function outputPath(path, extension) {
+  const slash = path.lastIndexOf('/');
+  const dot = path.lastIndexOf('.');
+  return (dot > slash + 1 ? path.slice(0, dot) : path) + extension;
+}
+
+function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function downloadPng(picture, target) {
+  await loadBytes(picture);
+  const image = makeOutput(picture, target, $('screen-mode').selectedIndex);
+  releaseBytes(picture);
+  if (image.failure) {
+    setStatus(`${picture.name}: ${image.failure}`);
+    return;
+  }
+  const name = outputPath(picture.name, target === kTargetScreen ? `-${chosenScreen().name}.png` : '.png');
+  download(pngOf(image), name, 'image/png');
+  setStatus(`${picture.name}: saved as PNG.`);
+}
+
+// Every picture as PNG in one ZIP, each made, encoded and added in turn,
+// the paths mirrored as vekconv -o mirrors its inputs.
+async function downloadZip() {
+  const parts = [];
+  let failed = 0;
+  const done = new Promise((resolve, reject) => {
+    const zip = new Zip((error, chunk, final) => {
+      if (error) reject(error);
+      parts.push(chunk);
+      if (final) resolve();
+    });
+    (async () => {
+      for (const picture of pictures) {
+        await loadBytes(picture);
+        const image = makeOutput(picture, kTargetPng);
+        releaseBytes(picture);
+        if (image.failure) {
+          ++failed;
+          continue;
+        }
+        const entry = new ZipPassThrough(outputPath(picture.path, '.png'));
+        zip.add(entry);
+        entry.push(pngOf(image), true);
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      zip.end();
+    })().catch(reject);
+  });
+  await done;
+  download(new Blob(parts, { type: 'application/zip' }), 'vek-pictures.zip', 'application/zip');
+  setStatus(`${pictures.length - failed} pictures in the ZIP${failed ? `, ${failed} not pictures` : ''}.`);
+}
+
+// An image's pixels as the file holds them: decoded without colour
+// management or premultiplied alpha, and read through WebGL, which keeps
+// them exact (a 2D canvas stores premultiplied colour).
+async function exactPixels(file) {
+  const bitmap = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const { width, height } = bitmap;
+  const canvas = new OffscreenCanvas(width, height);
+  const gl = canvas.getContext('webgl2', { premultipliedAlpha: false });
+  if (gl) {
+    const texture = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+    gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+    const framebuffer = gl.createFramebuffer();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+    const rgba = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    bitmap.close();
+    return { width, height, rgba };
+  }
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return { width, height, rgba: new Uint8Array(context.getImageData(0, 0, width, height).data.buffer) };
+}
+
+async function makeVek(file) {
+  let pixels;
+  try {
+    pixels = await exactPixels(file);
+  } catch (e) {
+    setStatus(`${file.name}: the browser cannot read this image.`);
+    return;
+  }
+  const at = module._malloc(pixels.rgba.length);
+  module.HEAPU8.set(pixels.rgba, at);
+  const width = { refuse: 0, fit: 1, crop: 2 }[$('import-width').value];
+  const ok = module._vekshow_make_vek(at, pixels.width, pixels.height, Number($('import-format').value),
+    $('import-dither').checked ? 1 : 0, width, $('import-unbroken').checked ? 1 : 0);
+  module._free(at);
+  if (!ok) {
+    setStatus(`${file.name}: ${failureText()}`);
+    return;
+  }
+  const bytes = module.HEAPU8.slice(module._vekshow_vek_bytes(), module._vekshow_vek_bytes() + module._vekshow_vek_length());
+  download(bytes, outputPath(file.name, '.vek'), 'application/octet-stream');
+  setStatus(`${file.name}: made into a VEK picture.`);
 }
 
 // ---- The whole picture ------------------------------------------------------------
@@ -488,14 +662,32 @@ function setStatus(text) { $('status').textContent = text; }
 
 // ---- Start -----------------------------------------------------------------------
 
-function setUp() {
+// The screen modes as the module's table has them, each with its colours
+// kept in the module for the screen view.
+function takeScreenModes() {
+  if (typeof module._vekshow_screen_mode_name === 'function') {
+    screens = [];
+    for (let i = 0; module._vekshow_screen_mode_name(i); ++i) {
+      const palette = module._malloc(64);
+      module._vekshow_screen_mode_palette(i, palette);
+      screens.push({ name: module.UTF8ToString(module._vekshow_screen_mode_name(i)),
+        adapter: module._vekshow_screen_mode_adapter(i), palette });
+    }
+  }
   const select = $('screen-mode');
-  for (const screen of kScreens) {
+  select.replaceChildren();
+  for (const screen of screens) {
     const option = document.createElement('option');
     option.value = screen.name;
-    option.textContent = screen.label;
+    option.textContent = kScreenWords[screen.name] || screen.name;
     select.append(option);
   }
+  for (const id of ['download-png', 'download-screen', 'download-zip', 'import-image']) {
+    if (!hasOutputs()) $(id).disabled = true;
+  }
+}
+
+function setUp() {
   $('open-pictures').addEventListener('change', (e) => {
     addPictures([...e.target.files].map((file) => ({ file, path: file.name })));
     e.target.value = '';
@@ -520,6 +712,13 @@ function setUp() {
   });
   $('show-screen').addEventListener('click', () => current >= 0 && showScreen(pictures[current]));
   $('show-picture').addEventListener('click', () => current >= 0 && showWhole(pictures[current]));
+  $('download-png').addEventListener('click', () => current >= 0 && downloadPng(pictures[current], kTargetPng));
+  $('download-screen').addEventListener('click', () => current >= 0 && downloadPng(pictures[current], kTargetScreen));
+  $('download-zip').addEventListener('click', () => downloadZip());
+  $('import-image').addEventListener('change', async (e) => {
+    for (const file of e.target.files) await makeVek(file);
+    e.target.value = '';
+  });
   $('picture-back').addEventListener('click', closeWhole);
   $('picture-zoom').addEventListener('change', layoutWhole);
   $('picture-scroller').addEventListener('scroll', scheduleWhole);
@@ -538,6 +737,7 @@ function moduleBinary() {
 setUp();
 VekshowModule({ page: pageSide, wasmBinary: moduleBinary() }).then((m) => {
   module = m;
+  takeScreenModes();
   timings.ready = performance.now();
   document.body.dataset.ready = 'true';
   window.vekshowPage = { pictures, timings };
