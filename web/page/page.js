@@ -179,6 +179,13 @@ function explain(exitCode) {
   return `Reading the file failed (error ${exitCode}).`;
 }
 
+// An item's name begins with the file's name; the folder it came from, if
+// any, follows.
+function itemName(picture) {
+  const folder = picture.path.slice(0, Math.max(0, picture.path.length - picture.name.length - 1));
+  return folder ? `${picture.name} (in ${folder})` : picture.name;
+}
+
 function makeItem(picture) {
   const li = document.createElement('li');
   const button = document.createElement('button');
@@ -193,7 +200,7 @@ function makeItem(picture) {
   facts.className = 'facts';
   facts.textContent = 'not read yet';
   button.append(thumb, name, facts);
-  button.setAttribute('aria-label', `${picture.path}, not read yet`);
+  button.setAttribute('aria-label', `${itemName(picture)}, not read yet`);
   button.addEventListener('click', () => showScreen(picture));
   button.addEventListener('focus', () => focusItem(picture.id, false));
   li.append(button);
@@ -207,7 +214,7 @@ function showFacts(picture) {
   const f = picture.facts;
   if (f.exitCode === 0) {
     facts.textContent = `format ${f.format}, ${f.rows} row${f.rows === 1 ? '' : 's'}`;
-    button.setAttribute('aria-label', `${picture.path}, format ${f.format}, ${f.rows} rows`);
+    button.setAttribute('aria-label', `${itemName(picture)}, format ${f.format}, ${f.rows} rows`);
     return;
   }
   facts.textContent = '';
@@ -218,7 +225,7 @@ function showFacts(picture) {
   why.className = 'why';
   why.textContent = explain(f.exitCode);
   facts.append(message, document.createElement('br'), why);
-  button.setAttribute('aria-label', `${picture.path}, ${f.message} ${explain(f.exitCode)}`);
+  button.setAttribute('aria-label', `${itemName(picture)}, ${f.message} ${explain(f.exitCode)}`);
 }
 
 function focusItem(id, move) {
