@@ -646,7 +646,8 @@ for (const [name, launch] of browsers) {
         }
         problems.push(`harness error: ${e.stack || e}`);
       }
-      const foreign = requests.filter((url) => url !== pageUrl);
+      // blob: addresses are the page's own memory (its workers' script).
+      const foreign = requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
       problems.check(foreign.length === 0, `requests beyond the page: ${foreign.slice(0, 3).join(' ')}`);
       for (const t of troubles) problems.push(t);
       const took = ((Date.now() - started) / 1000).toFixed(1);

@@ -5,6 +5,7 @@
 /* global VekshowModule */
 import { Zip, ZipPassThrough } from 'fflate';
 import { encode as encodePng } from 'fast-png';
+import { startWorkers } from './workers.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -206,6 +207,7 @@ function makeItem(picture) {
   li.append(button);
   $('gallery').append(li);
   picture.button = button;
+  sight.observe(button);
 }
 
 function showFacts(picture) {
@@ -265,17 +267,66 @@ $('gallery').addEventListener('keydown', (e) => {
 });
 
 // ---- Work in the background: the viewer's verdict for each picture ------
+// What the gallery shows of each picture is made by the workers, the ones
+// in sight first; where the browser runs no workers, by the page's own
+// module, in slices short enough to keep the page answering.
 
+let workers = null;
+let workersPending = true;  // until the workers are up, or known not to come
 let working = false;
+const idle = [];
+
 function scheduleWork() {
-  if (working) return;
+  if (workers) {
+    feedWorkers();
+    return;
+  }
+  if (workersPending || working || !module) return;
   working = true;
   setTimeout(work, 0);
 }
 
+function nextWaiting() {
+  let first = null;
+  for (const picture of pictures) {
+    if (picture.facts || picture.asked) continue;
+    if (picture.inSight) return picture;
+    if (!first) first = picture;
+  }
+  return first;
+}
+
+function feedWorkers() {
+  while (idle.length > 0) {
+    const picture = nextWaiting();
+    if (!picture) break;
+    picture.asked = true;
+    idle.pop().postMessage({ id: picture.id, file: picture.file, name: picture.name, size: kThumbnailSize });
+  }
+}
+
+function takeWorkerReply(worker, reply) {
+  const picture = pictures[reply.id];
+  idle.push(worker);
+  if (reply.error) {
+    picture.asked = false;
+  } else {
+    picture.facts = reply.facts;
+    showFacts(picture);
+    if (reply.thumb) showThumbnail(picture, reply.thumb);
+  }
+  feedWorkers();
+  allDescribed();
+}
+
+function allDescribed() {
+  if (pictures.some((p) => !p.facts)) return;
+  timings.described = performance.now() - timings.opened;
+  document.body.dataset.described = String(pictures.length);
+}
+
 // The files are read a batch at a time, as each read is a round trip
-// through the browser; the module then takes them one after the other, in
-// slices short enough to keep the page answering.
+// through the browser; the module then takes them one after the other.
 async function work() {
   const waiting = pictures.filter((p) => !p.facts).slice(0, 64);
   await Promise.all(waiting.map(loadBytes));
@@ -293,11 +344,12 @@ async function work() {
   }
   working = false;
   if (!viewing && pictures.some((p) => !p.facts)) scheduleWork();
-  else if (!viewing) {
-    timings.described = performance.now() - timings.opened;
-    document.body.dataset.described = String(pictures.length);
-  }
+  else if (!viewing) allDescribed();
 }
+
+const sight = new IntersectionObserver((entries) => {
+  for (const entry of entries) pictures[Number(entry.target.dataset.id)].inSight = entry.isIntersecting;
+}, { rootMargin: '200px' });
 
 // ---- The screen view ------------------------------------------------------------
 
@@ -402,15 +454,17 @@ function pngOf(image) {
 function drawThumbnail(picture) {
   if (!hasOutputs() || picture.facts.exitCode !== 0) return;
   const image = makeOutput(picture, kTargetThumbnail);
-  if (image.failure) return;
+  if (!image.failure) showThumbnail(picture, image);
+}
+
+function showThumbnail(picture, image) {
   const canvas = document.createElement('canvas');
   canvas.width = image.width;
   canvas.height = image.height;
   const pixels = new ImageData(image.width, image.height);
-  for (let i = 0; i < image.width * image.height; ++i) {
-    pixels.data.fill(image.data[i], 4 * i, 4 * i + 3);
-    pixels.data[4 * i + 3] = 255;
-  }
+  const words = new Uint32Array(pixels.data.buffer);
+  // Grey, opaque: the same byte in red, green and blue.
+  for (let i = 0; i < words.length; ++i) words[i] = 0xff000000 | (image.data[i] * 0x010101);
   canvas.getContext('2d').putImageData(pixels, 0, 0);
   canvas.setAttribute('aria-hidden', 'true');
   picture.button.querySelector('.thumb').replaceChildren(canvas);
@@ -742,10 +796,26 @@ function moduleBinary() {
 }
 
 setUp();
-VekshowModule({ page: pageSide, wasmBinary: moduleBinary() }).then((m) => {
+const binary = moduleBinary();
+VekshowModule({ page: pageSide, wasmBinary: binary }).then((m) => {
   module = m;
   takeScreenModes();
   timings.ready = performance.now();
   document.body.dataset.ready = 'true';
+  // The workers come up beside the page; until they are there, the page's
+  // own module does the work.
+  const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+  WebAssembly.compile(binary)
+    .then((compiled) => startWorkers($('vekshow-module').textContent, compiled, count))
+    .catch(() => null)
+    .then((started) => {
+      workersPending = false;
+      for (const worker of started || []) {
+        worker.onmessage = (e) => takeWorkerReply(worker, e.data);
+        idle.push(worker);
+      }
+      if (started) workers = started;
+      scheduleWork();
+    });
   window.vekshowPage = { pictures, timings };
 });
