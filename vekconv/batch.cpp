@@ -16,7 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "vekconv/image_input.h"
+#include "vekconv/image_kind.h"
 #include "vekconv/output_file.h"
 #include "vekconv/progress.h"
 #include "vekconv/system_error.h"
@@ -47,24 +47,9 @@ void InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-std::string ExtensionOf(const std::string& name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return Lower(name.substr(dot + 1));
-}
-
 // The files a walk takes: VEK pictures, or with --to vek the images.
 bool Wanted(const std::string& name, bool images) {
-  std::string ext = ExtensionOf(name);
-  if (images) return ext == "png" || ext == "pgm" || ext == "ppm";
-  return ext == "vek";
+  return images ? HasImageExtension(name) : HasExtension(name, OutputOf(Target::kVek).extension);
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -213,6 +198,7 @@ class Planner {
       job.fromImage = sniffed.image;
       job.target = sniffed.image ? Target::kVek : Target::kPng;
     }
+    job.target = ChosenOutput(job.target, settings_.options);
     const bool named = settings_.outputDir.empty() && !settings_.output.empty() && output == settings_.output;
     if (named) {
       job.output = output;
@@ -348,7 +334,7 @@ class Runner {
       // A file manager's thumbnailer makes the output file first, empty,
       // and reads what it holds once the thumbnailer has ended: it is
       // written as it stands. An empty file loses nothing.
-      if (settings_.options.thumbnail > 0 && S_ISREG(out.st_mode) && out.st_size == 0)
+      if (planned.target == Target::kThumbnail && S_ISREG(out.st_mode) && out.st_size == 0)
         return WriteInPlace(planned, job);
       if (!settings_.force) return Fail(planned.input, planned.output + " exists (use --force to replace it)");
       struct stat in {};
@@ -389,7 +375,7 @@ class Runner {
   }
 
   Outcome Convert(const Job& job) {
-    if (job.target == Target::kVek) return ConvertImageToVek(job, settings_.options, g_cancel);
+    if (MadeFromImages(job.target)) return ConvertImageToVek(job, settings_.options, g_cancel);
     return ConvertVekToImage(job, settings_.options, g_cancel);
   }
 
@@ -405,7 +391,7 @@ class Runner {
 }  // namespace
 
 std::string WithExtension(const std::string& name, Target target) {
-  const char* ext = target == Target::kVek ? ".vek" : target == Target::kPgm ? ".pgm" : ".png";
+  const char* ext = OutputOf(target).extension;
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name + ext;
   return name.substr(0, dot) + ext;
