@@ -81,6 +81,7 @@ struct Sniffed {
   bool image = false;
   std::uint64_t size = 0;
   std::string reason;
+  std::string notVek;  // what the reader would say of it if it is no VEK picture
 };
 
 Sniffed Sniff(const std::string& path) {
@@ -96,7 +97,7 @@ Sniffed Sniff(const std::string& path) {
   } else if (S_ISDIR(st.st_mode)) {
     result.reason = "is a directory";
   } else {
-    std::uint8_t head[kImageSignatureSize] = {};
+    std::uint8_t head[kLookSize] = {};
     std::size_t got = 0;
     // Only regular files are looked into; anything else is left to the
     // converter, which reads it as it comes.
@@ -116,6 +117,7 @@ Sniffed Sniff(const std::string& path) {
     }
     result.ok = true;
     result.image = DetectImage(head, got) != ImageType::kNone;
+    result.notVek = NotAVekFile(head, got);
   }
   close(fd);
   return result;
@@ -187,18 +189,17 @@ class Planner {
       return;
     }
     job.size = sniffed.size;
-    if (settings_.to) {
-      job.target = *settings_.to;
-      job.fromImage = job.target == Target::kVek;
-      if (job.fromImage && !sniffed.image) {
-        job.notAnImage = true;
-        job.failure = "not a PNG or PNM picture (--to vek converts images)";
-      }
-    } else {
-      job.fromImage = sniffed.image;
-      job.target = sniffed.image ? Target::kVek : Target::kPng;
+    const Target asked = settings_.to ? *settings_.to : sniffed.image ? Target::kVek : Target::kPng;
+    job.target = ChosenOutput(asked, settings_.options);
+    job.fromImage = MadeFromImages(job.target);
+    if (job.fromImage && !sniffed.image) {
+      job.notAnImage = true;
+      job.failure = "not a PNG or PNM picture (--to vek converts images)";
+    } else if (!job.fromImage && sniffed.image) {
+      // Images of VEK pictures are made of VEK pictures only: an image is
+      // refused before anything is written.
+      job.failure = sniffed.notVek + " (" + OptionOf(job.target) + " takes VEK pictures only)";
     }
-    job.target = ChosenOutput(job.target, settings_.options);
     const bool named = settings_.outputDir.empty() && !settings_.output.empty() && output == settings_.output;
     if (named) {
       job.output = output;

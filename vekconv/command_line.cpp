@@ -190,6 +190,11 @@ int ParseAndRun(int argc, char** argv) {
   }
   if (!line.to.empty()) settings.to = FindToWord(line.to)->target;
   if (!line.screen.empty()) settings.options.screen = FindScreenMode(line.screen)->mode;
+  if (settings.to && MadeFromImages(*settings.to) && ChosenOutput(*settings.to, settings.options) != *settings.to) {
+    const Target image = ChosenOutput(*settings.to, settings.options);
+    return usage(OptionOf(*settings.to) + " makes VEK pictures of images; " + OptionOf(image) +
+                 " makes images of VEK pictures");
+  }
   if (settings.options.unbroken && settings.options.format != 0 && settings.options.format != 5) {
     return usage("--unbroken needs format 5");
   }

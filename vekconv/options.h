@@ -24,11 +24,10 @@ struct Options {
   std::string leading = "VEK picture written by vekconv";
 };
 
-// The output made of a VEK picture when `asked` is what the direction or
-// --to asks for: the screen, or else a thumbnail, when the options ask for
-// one; images to VEK pictures stay so.
+// The output made when `asked` is what the input's content or --to asks
+// for: the screen, or else a thumbnail, when the options ask for one. Both
+// are images of VEK pictures, whatever the input is.
 constexpr Target ChosenOutput(Target asked, const Options& options) {
-  if (MadeFromImages(asked)) return asked;
   if (options.screen != ScreenMode::kNone) return Target::kScreen;
   if (options.thumbnail > 0) return Target::kThumbnail;
   return asked;

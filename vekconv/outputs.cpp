@@ -24,6 +24,11 @@ bool HasExtension(std::string_view name, std::string_view extension) {
   return true;
 }
 
+std::string OptionOf(Target target) {
+  const OutputKind& output = OutputOf(target);
+  return output.toWord ? std::string("--to ") + output.name : std::string("--") + output.name;
+}
+
 const OutputKind* FindToWord(std::string_view word) {
   for (const OutputKind& output : kOutputs) {
     if (output.toWord && word == output.name) return &output;

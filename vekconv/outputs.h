@@ -51,6 +51,9 @@ constexpr bool MadeFromImages(Target target) { return OutputOf(target).rows == R
 // True when `name` ends in `extension` (with its dot), in any case.
 bool HasExtension(std::string_view name, std::string_view extension);
 
+// The option that asks for the output: "--to png", "--thumbnail".
+std::string OptionOf(Target target);
+
 // The output that --to WORD chooses, or null.
 const OutputKind* FindToWord(std::string_view word);
 

@@ -737,6 +737,40 @@ def thumbnail_outputs(ctx):
     return problems
 
 
+def images_refused_by_thumbnail_and_screen(ctx):
+    """--thumbnail and --screen make images of VEK pictures only: an image,
+    whatever its name, is refused in one line, exit 1, and nothing is
+    written, not even into the empty file a file manager made; in a batch
+    the others go on."""
+    problems = Problems()
+    d = ctx.fresh()
+    one_image(ctx, "g.png", 20, 2)
+    shutil.copy("g.png", "x.vek")
+    write("g.pgm", pgm(3, 1, [0, 128, 255]))
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "mond.vek")
+    for option in (["--thumbnail", "128"], ["--screen", "ega"]):
+        name = option[0]
+        for image, kind in (("g.png", "PNG"), ("x.vek", "PNG"), ("g.pgm", "PGM")):
+            write("t.png", b"")
+            before = tree(d)
+            result = ctx.run(option + [image, "t.png"])
+            args = option + [image]
+            problems.check(result.returncode == 1, "%r: exit %d" % (args, result.returncode))
+            want = "%s: not a VEK file: it is a %s image (%s takes VEK pictures only)" % (image, kind, name)
+            problems.check(lines_of(result.stderr)[:1] == [want], "%r said %r" % (args, lines_of(result.stderr)))
+            problems.check(read("t.png") == b"" and tree(d) == before, "%r wrote: %s" % (args, tree(d)))
+        result = ctx.run(option + ["-o", "out", "mond.vek", "g.png", "x.vek"])
+        problems.check(result.returncode == 1, "%s batch: exit %d" % (name, result.returncode))
+        problems.check(files_only(os.path.join(d, "out")) == ["mond.png"], "%s batch wrote %s" %
+                       (name, files_only(os.path.join(d, "out"))))
+        summary_ok(problems, result.stderr, 1, 3)
+        shutil.rmtree("out")
+    # --to vek asks for the opposite: the command line is wrong.
+    result = ctx.run(["--to", "vek", "--thumbnail", "64", "g.png"])
+    problems.check(result.returncode == 2, "--to vek --thumbnail: exit %d" % result.returncode)
+    return problems
+
+
 # ------------------------------------------------------------------- main
 
 def main():
@@ -770,6 +804,7 @@ def main():
         ("VEK -> PNG -> VEK -> PNG keeps the pixels", lambda: vek_round_trip(ctx)),
         ("VEK failures: not a VEK file, bad format number", lambda: vek_failures(ctx)),
         ("thumbnails into the file a file manager made", lambda: thumbnail_outputs(ctx)),
+        ("--thumbnail and --screen refuse images", lambda: images_refused_by_thumbnail_and_screen(ctx)),
     ]
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
