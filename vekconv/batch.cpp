@@ -332,16 +332,17 @@ class Runner {
     }
     struct stat out {};
     if (stat(planned.output.c_str(), &out) == 0) {
+      // Never over the input: no option makes that possible.
+      struct stat in {};
+      if (stat(planned.input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        return Fail(planned.input, planned.output + " is the input itself");
+      }
       // A file manager's thumbnailer makes the output file first, empty,
       // and reads what it holds once the thumbnailer has ended: it is
       // written as it stands. An empty file loses nothing.
       if (planned.target == Target::kThumbnail && S_ISREG(out.st_mode) && out.st_size == 0)
         return WriteInPlace(planned, job);
       if (!settings_.force) return Fail(planned.input, planned.output + " exists (use --force to replace it)");
-      struct stat in {};
-      if (stat(planned.input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-        return Fail(planned.input, planned.output + " is the input itself");
-      }
     }
     OutputFile file;
     if (!file.Create(planned.output, slot, &reason)) return Fail(planned.input, reason);

@@ -1,5 +1,7 @@
 #include "vekconv/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -59,10 +61,30 @@ std::string ImageExtensionsText() {
   return text;
 }
 
+// "vga, ega, ega64 or egamono"
+std::string ScreenModesText() {
+  std::string text;
+  const std::size_t count = std::size(kScreenModes);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i + 1 == count ? " or " : ", ";
+    text += kScreenModes[i].name;
+  }
+  return text;
+}
+
+// A word after --screen that may have been meant as a mode: no file of that
+// name, and nothing in it (a dot, a slash) that makes it look like a path,
+// as the name of an output to come would.
+bool LooksLikeAMode(const std::string& word) {
+  if (word.empty() || word[0] == '-' || word.find_first_of("./") != std::string::npos) return false;
+  struct stat st {};
+  return stat(word.c_str(), &st) != 0;
+}
+
 // --screen takes its mode only when one follows, so that in
-// "vekconv --screen bild.vek" the picture stays the input.
-std::vector<std::string> WithScreenModesJoined(int argc, char** argv) {
-  std::vector<std::string> args;
+// "vekconv --screen bild.vek" the picture stays the input. False, with
+// `error` set, when the word that follows is neither a mode nor a file.
+bool WithScreenModesJoined(int argc, char** argv, std::vector<std::string>& args, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") {
@@ -72,13 +94,17 @@ std::vector<std::string> WithScreenModesJoined(int argc, char** argv) {
     if (arg == "--screen") {
       if (i + 1 < argc && FindScreenMode(argv[i + 1]) != nullptr) {
         arg += std::string("=") + argv[++i];
+      } else if (i + 1 < argc && LooksLikeAMode(argv[i + 1])) {
+        error = std::string("--screen ") + argv[i + 1] + ": no such screen mode (" + ScreenModesText() +
+                ") and no such file";
+        return false;
       } else {
         arg += std::string("=") + ScreenModeOf(ScreenMode::kNone).name;
       }
     }
     args.push_back(arg);
   }
-  return args;
+  return true;
 }
 
 std::string Footer() {
@@ -167,7 +193,13 @@ int ParseAndRun(int argc, char** argv) {
   DescribeCommandLine(app, line);
   RunSettings& settings = line.settings;
 
-  std::vector<std::string> args = WithScreenModesJoined(argc, argv);
+  auto usage = [](const std::string& text) {
+    std::fprintf(stderr, "vekconv: %s\nRun with --help for more information.\n", text.c_str());
+    return kUsageError;
+  };
+  std::vector<std::string> args;
+  std::string screenError;
+  if (!WithScreenModesJoined(argc, argv, args, screenError)) return usage(screenError);
   // CLI11 takes the arguments last to first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -177,10 +209,6 @@ int ParseAndRun(int argc, char** argv) {
     return code == 0 ? 0 : kUsageError;
   }
 
-  auto usage = [](const std::string& text) {
-    std::fprintf(stderr, "vekconv: %s\nRun with --help for more information.\n", text.c_str());
-    return kUsageError;
-  };
   if (settings.outputDir.empty()) {
     if (line.files.size() > 2) return usage("several inputs need -o DIR (one file is converted as INPUT [OUTPUT])");
     settings.inputs = {line.files[0]};

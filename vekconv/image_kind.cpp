@@ -44,10 +44,11 @@ std::string LooksLike(const std::uint8_t* head, std::size_t size) {
     case ImageType::kPnm: return head[1] == '2' || head[1] == '5' ? "is a PGM image" : "is a PPM image";
     case ImageType::kNone: break;
   }
-  // The signature's letters near the start, or the header chunk IHDR just
-  // behind where the signature ends, a byte or two off: a PNG whose
-  // signature was changed on the way.
-  if (Holds(head, size, 0, 2, "PNG") || Holds(head, size, 6, 16, "IHDR")) {
+  // The signature's letters near the start, or the header chunk IHDR near
+  // where the signature ends (bytes of it changed, added or lost on the
+  // way, as a transfer in text mode leaves them): a PNG whose signature was
+  // damaged.
+  if (Holds(head, size, 0, 2, "PNG") || Holds(head, size, 0, 20, "IHDR")) {
     return "starts like a PNG image with a damaged signature";
   }
   return {};

@@ -737,6 +737,53 @@ def thumbnail_outputs(ctx):
     return problems
 
 
+def messages_point_the_right_way(ctx):
+    """An image named .vek, a PNG with a damaged signature, a picture that
+    would be its own output, a mistyped screen mode: each message says what
+    is wrong."""
+    problems = Problems()
+    d = ctx.fresh()
+    one_image(ctx, "g.png", 20, 2)
+    png = read("g.png")
+    write("grau.vek", pgm(3, 1, [0, 128, 255]))
+    shutil.copy("g.png", "foto.vek")
+    damaged = "not a VEK file: it starts like a PNG image with a damaged signature"
+    # The damage a transfer in text mode or a lost bit leaves.
+    cases = [("bit7.vek", b"\x09" + png[1:], damaged),
+             ("crlf.png", png.replace(b"\n", b"\r\n"), damaged),
+             ("lf.png", png.replace(b"\r\n", b"\n"), damaged),
+             ("ctrlz.png", png[:6] + b" " + png[7:], damaged),
+             ("text.vek", b"Dies ist kein Bild.\r\n", "not a VEK file")]
+    for name, data, _ in cases:
+        write(os.path.join("in", name), data)
+    result = ctx.run(["-o", "out", "in/bit7.vek", "in/crlf.png", "in/lf.png", "in/ctrlz.png", "in/text.vek"])
+    said = dict(line.split(": ", 1) for line in lines_of(result.stderr)[:-1])
+    for name, _, reason in cases:
+        problems.check(said.get("in/" + name) == reason, "%s: %r, expected %r" % (name, said.get("in/" + name), reason))
+    # An image named .vek, asked for an image of a VEK picture.
+    for name, kind in (("foto.vek", "PNG"), ("grau.vek", "PGM")):
+        result = ctx.run(["--to", "png", name])
+        want = "%s: not a VEK file: it is a %s image (--to png takes VEK pictures only)" % (name, kind)
+        problems.check(lines_of(result.stderr)[:1] == [want], "--to png %s said %r" % (name, lines_of(result.stderr)))
+    # An image named .vek becomes a VEK picture of the same name: itself.
+    before = tree(d)
+    result = ctx.run(["foto.vek"])
+    problems.check(result.returncode == 1, "foto.vek: exit %d" % result.returncode)
+    problems.check(lines_of(result.stderr)[:1] == ["foto.vek: foto.vek is the input itself"],
+                   "foto.vek said %r" % lines_of(result.stderr))
+    problems.check(read("foto.vek") == png and tree(d) == before, "foto.vek was changed")
+    # A word after --screen that is no mode and no file.
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "ok.vek")
+    before = tree(d)
+    result = ctx.run(["--screen", "vgaa", "ok.vek"])
+    problems.check(result.returncode == 2, "--screen vgaa: exit %d" % result.returncode)
+    text = result.stderr.decode(errors="replace")
+    problems.check("vgaa" in text and all(mode in text for mode in ("vga", "ega", "ega64", "egamono")) and
+                   "open error" not in text, "--screen vgaa said %r" % text)
+    problems.check(tree(d) == before, "--screen vgaa wrote %s" % sorted(set(tree(d)) - set(before)))
+    return problems
+
+
 def images_refused_by_thumbnail_and_screen(ctx):
     """--thumbnail and --screen make images of VEK pictures only: an image,
     whatever its name, is refused in one line, exit 1, and nothing is
@@ -805,6 +852,7 @@ def main():
         ("VEK failures: not a VEK file, bad format number", lambda: vek_failures(ctx)),
         ("thumbnails into the file a file manager made", lambda: thumbnail_outputs(ctx)),
         ("--thumbnail and --screen refuse images", lambda: images_refused_by_thumbnail_and_screen(ctx)),
+        ("messages point the right way", lambda: messages_point_the_right_way(ctx)),
     ]
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
