@@ -337,6 +337,7 @@ class Runner {
       if (stat(planned.input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         return Fail(planned.input, planned.output + " is the input itself");
       }
+      if (settings_.skipExisting) return Skip(planned);
       // A file manager's thumbnailer makes the output file first, empty,
       // and reads what it holds once the thumbnailer has ended: it is
       // written as it stands. An empty file loses nothing.
@@ -355,7 +356,11 @@ class Runner {
       if (g_cancel.load()) return;
       return Fail(planned.input, outcome.reason);
     }
-    if (!file.Commit(settings_.force, &reason)) return Fail(planned.input, reason);
+    if (!file.Commit(settings_.force, &reason)) {
+      // Made by someone else while this one was converted.
+      if (settings_.skipExisting && file.Existed()) return Skip(planned);
+      return Fail(planned.input, reason);
+    }
     progress_.Done(true, outcome.bytesRead);
   }
 
@@ -380,6 +385,8 @@ class Runner {
     if (MadeFromImages(job.target)) return ConvertImageToVek(job, settings_.options, g_cancel);
     return ConvertVekToImage(job, settings_.options, g_cancel);
   }
+
+  void Skip(const PlannedJob& planned) { progress_.Skipped(planned.size); }
 
   void Fail(const std::string& input, const std::string& reason) {
     progress_.Failure(input, reason);
@@ -456,12 +463,17 @@ int Run(const RunSettings& settings) {
 
   const std::size_t converted = progress.Converted();
   const std::size_t failed = progress.Failed();
-  if (g_cancel.load() && converted + failed < jobs.size()) {
+  const std::size_t skipped = progress.SkippedFiles();
+  if (g_cancel.load() && converted + failed + skipped < jobs.size()) {
     std::fprintf(stderr, "vekconv: interrupted (%zu of %zu converted)\n", converted, jobs.size());
     return 130;
   }
-  if (failed > 0 || (batch && !settings.quiet)) {
-    std::string summary = "vekconv: " + std::to_string(converted) + " of " + std::to_string(jobs.size()) + " converted";
+  if (failed > 0 || ((batch || skipped > 0) && !settings.quiet)) {
+    // Outputs left alone are neither converted nor failed: then the counts
+    // stand side by side.
+    std::string summary = "vekconv: " + std::to_string(converted);
+    summary += skipped > 0 ? " converted, " + std::to_string(skipped) + " skipped"
+                           : " of " + std::to_string(jobs.size()) + " converted";
     if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
     std::fprintf(stderr, "%s\n", summary.c_str());
   }

@@ -20,6 +20,7 @@ struct RunSettings {
   std::optional<Target> to;
   Options options;
   bool force = false;
+  bool skipExisting = false;  // an output already there is left alone and counted
   bool quiet = false;
   unsigned jobs = 1;
 };
@@ -43,8 +44,9 @@ std::vector<PlannedJob> PlanJobs(const RunSettings& settings, const std::atomic<
 // `name` with its last extension (if any) replaced by the one of `target`.
 std::string WithExtension(const std::string& name, Target target);
 
-// Runs the whole conversion and returns the exit code: 0 all converted,
-// 1 some failed, 2 a usage error found only now, 130 interrupted.
+// Runs the whole conversion and returns the exit code: 0 all converted (or
+// left alone by skipExisting), 1 some failed, 2 a usage error found only
+// now, 130 interrupted.
 int Run(const RunSettings& settings);
 
 }  // namespace vekconv

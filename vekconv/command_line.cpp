@@ -129,9 +129,10 @@ and each pixel takes the nearest of the four levels 0, 85, 170, 255 (or
 with --dither the levels Floyd-Steinberg error diffusion picks). The
 format is the smallest that holds the width, 56 pixels a step, at most 280.
 
-An existing output is replaced only with --force; outputs appear only when
-complete. Exit status: 0 all converted, 1 some input failed, 2 usage
-error, 130 interrupted.)";
+An existing output is replaced only with --force, or left alone with
+--skip-existing (an interrupted batch run again goes on where it stopped);
+outputs appear only when complete. Exit status: 0 all converted or
+skipped, 1 some input failed, 2 usage error, 130 interrupted.)";
 }
 
 }  // namespace
@@ -176,7 +177,11 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
   app.add_option("--leading", options.leading, "Image to VEK: the line before the marker line")->type_name("TEXT");
   app.add_flag("--no-eop", line.noEop, "Image to VEK: no terminator line");
 
-  app.add_flag("-f,--force", settings.force, "Replace existing outputs");
+  auto* force = app.add_flag("-f,--force", settings.force, "Replace existing outputs");
+  auto* skip = app.add_flag("-n,--skip-existing", settings.skipExisting,
+                            "Leave existing outputs alone and count them as skipped (to resume a batch)");
+  force->excludes(skip);
+  skip->excludes(force);
   app.add_option("-j,--jobs", line.jobs, "Convert N files at a time (default: the cores this process may use)")
       ->check(CLI::Range(1, 4096))
       ->type_name("N");

@@ -214,7 +214,7 @@ def help_and_version(ctx):
     problems.check(result.returncode == 0, "--help exit %d" % result.returncode)
     text = result.stdout.decode()
     for word in ("--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit", "--crop",
-                 "--unbroken", "--leading", "--no-eop", "--force", "--jobs", "--quiet", "Rec. 601",
+                 "--unbroken", "--leading", "--no-eop", "--force", "--skip-existing", "--jobs", "--quiet", "Rec. 601",
                  "not followed"):
         problems.check(word in text, "--help does not mention %s" % word)
     result = ctx.run(["--version"])
@@ -246,6 +246,8 @@ def usage_errors(ctx):
         ["foto.png", "a.vek", "b.vek"],
         ["--to", "vek", "mond.vek"],
         ["--screen", "ega", "--screen=vga", "-o"],
+        ["-n", "-f", "foto.png"],
+        ["--skip-existing", "--force", "-o", "out", "foto.png"],
     ]
     for args in cases:
         result = ctx.run(args)
@@ -617,6 +619,55 @@ def interrupted_batch(ctx, sig, twice=False):
     return problems
 
 
+def resumed_batch(ctx):
+    """An interrupted batch run again with -n converts what is missing and
+    leaves the rest alone: exit 0, the skipped counted."""
+    problems = Problems()
+    d = ctx.fresh()
+    size = big_batch(ctx, 60)
+    proc = subprocess.Popen([ctx.vekconv, "-j", "2", "--to", "vek", "-o", "out", "in"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    if not wait_for_outputs(os.path.join(d, "out", "in"), 4, proc):
+        proc.kill()
+        proc.communicate()
+        raise RuntimeError("the batch ended before it could be interrupted")
+    proc.send_signal(signal.SIGINT)
+    proc.communicate(timeout=60)
+    problems.check(proc.returncode == 130, "the first run: exit %d" % proc.returncode)
+    first = {p: os.stat(os.path.join(d, "out", p)).st_mtime_ns for p in files_only(os.path.join(d, "out"))}
+    problems.check(4 <= len(first) < 60, "the first run converted %d of 60" % len(first))
+    result = ctx.run(["-n", "-j", "2", "--to", "vek", "-o", "out", "in"])
+    problems.check(result.returncode == 0, "-n: exit %d %r" % (result.returncode, result.stderr[-200:]))
+    want = "vekconv: %d converted, %d skipped" % (60 - len(first), len(first))
+    problems.check(lines_of(result.stderr) == [want], "-n said %r, expected %r" % (lines_of(result.stderr), want))
+    outputs = files_only(os.path.join(d, "out"))
+    problems.check(len(outputs) == 60 and all(os.path.getsize(os.path.join(d, "out", p)) == size for p in outputs),
+                   "after -n: %d outputs" % len(outputs))
+    problems.check(all(os.stat(os.path.join(d, "out", p)).st_mtime_ns == t for p, t in first.items()),
+                   "-n touched an output of the first run")
+    # One file: left alone, said so, exit 0; quiet says nothing.
+    one_image(ctx, "foto.png")
+    write("foto.vek", b"mine")
+    result = ctx.run(["-n", "foto.png"])
+    problems.check(result.returncode == 0 and lines_of(result.stderr) == ["vekconv: 0 converted, 1 skipped"],
+                   "-n foto.png: exit %d %r" % (result.returncode, result.stderr))
+    result = ctx.run(["-n", "-q", "foto.png"])
+    problems.check(result.returncode == 0 and result.stderr == b"", "-n -q said %r" % result.stderr)
+    problems.check(read("foto.vek") == b"mine", "-n replaced foto.vek")
+    # Failures still fail, beside the skipped.
+    write("bad.png", b"\x89PNG\r\n\x1a\nbroken")
+    result = ctx.run(["-n", "-o", ".", "foto.png", "bad.png"])
+    want = ["vekconv: 0 converted, 1 skipped, 1 failed"]
+    problems.check(result.returncode == 1 and lines_of(result.stderr)[-1:] == want,
+                   "-n with a failure: exit %d %r" % (result.returncode, lines_of(result.stderr)))
+    # The empty file a file manager made is an output already there.
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "mond.vek")
+    write("thumb.png", b"")
+    result = ctx.run(["-n", "--thumbnail", "64", "mond.vek", "thumb.png"])
+    problems.check(result.returncode == 0 and read("thumb.png") == b"", "-n --thumbnail wrote into the empty file")
+    return problems
+
+
 def progress_bar(ctx):
     problems = Problems()
     ctx.fresh()
@@ -846,6 +897,7 @@ def main():
         ("Ctrl-C twice in a batch", lambda: interrupted_batch(ctx, signal.SIGINT, twice=True)),
         ("SIGTERM in a batch", lambda: interrupted_batch(ctx, signal.SIGTERM)),
         ("SIGKILL in a batch", lambda: interrupted_batch(ctx, signal.SIGKILL)),
+        ("an interrupted batch run again with -n", lambda: resumed_batch(ctx)),
         ("progress bar on a terminal, not on a pipe", lambda: progress_bar(ctx)),
         ("VEK pictures to PNG, one file and a batch", lambda: vek_one_file_and_batch(ctx)),
         ("VEK -> PNG -> VEK -> PNG keeps the pixels", lambda: vek_round_trip(ctx)),
