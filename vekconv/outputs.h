@@ -78,7 +78,7 @@ inline constexpr ScreenModeKind kScreenModes[] = {
     {ScreenMode::kVga, "vga", vekshow::kDriverVga, ScreenPixels::kEgaPalette},
     {ScreenMode::kEga, "ega", vekshow::kDriverEga, ScreenPixels::kEgaPalette},
     {ScreenMode::kEga64, "ega64", vekshow::kDriverEga64, ScreenPixels::kEgaPalette},
-    {ScreenMode::kEgaMono, "egamono", vekshow::kDriverEgaMono, ScreenPixels::kEgaPalette},
+    {ScreenMode::kEgaMono, "egamono", vekshow::kDriverEgaMono, ScreenPixels::kMonochromeGreys},
 };
 
 // The mode's entry; kNone has none and gives the default's.

@@ -745,6 +745,31 @@ def vek_round_trip(ctx):
     return problems
 
 
+def screens_of_every_mode(ctx):
+    """--screen: the colour adapters' screens in the 16 colours of the EGA
+    palette, the monochrome monitor's in greys: black, and the picture and
+    its caption in the intensified colour, white."""
+    problems = Problems()
+    ctx.fresh()
+    shutil.copy(os.path.join(ctx.source, "examples", "bild.vek"), "bild.vek")
+    heights = {"vga": 480, "ega": 350, "ega64": 200, "egamono": 350}
+    for mode, height in heights.items():
+        result = ctx.run(["--screen", mode, "bild.vek", mode + ".png"])
+        if not problems.check(result.returncode == 0, "%s: exit %d %r" % (mode, result.returncode, result.stderr)):
+            continue
+        png = ctx.pictures.read_png(mode + ".png")
+        problems.check((png["width"], png["height"]) == (640, height), "%s: %dx%d" % (mode, png["width"],
+                                                                                       png["height"]))
+        if mode == "egamono":
+            problems.check(png["colour"] == GREY and png["depth"] == 8, "egamono: colour type %d, depth %d" %
+                           (png["colour"], png["depth"]))
+            problems.check(set(png["samples"]) == {0, 255}, "egamono: greys %s" % sorted(set(png["samples"])))
+        else:
+            problems.check(png["colour"] == PALETTE and len(png["palette"]) == 16, "%s: colour type %d" %
+                           (mode, png["colour"]))
+    return problems
+
+
 def vek_failures(ctx):
     ctx.need_vek_reading()
     problems = Problems()
@@ -902,6 +927,7 @@ def main():
         ("VEK pictures to PNG, one file and a batch", lambda: vek_one_file_and_batch(ctx)),
         ("VEK -> PNG -> VEK -> PNG keeps the pixels", lambda: vek_round_trip(ctx)),
         ("VEK failures: not a VEK file, bad format number", lambda: vek_failures(ctx)),
+        ("the screen of every mode, the monochrome one in greys", lambda: screens_of_every_mode(ctx)),
         ("thumbnails into the file a file manager made", lambda: thumbnail_outputs(ctx)),
         ("--thumbnail and --screen refuse images", lambda: images_refused_by_thumbnail_and_screen(ctx)),
         ("messages point the right way", lambda: messages_point_the_right_way(ctx)),

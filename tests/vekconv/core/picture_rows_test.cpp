@@ -103,6 +103,16 @@ TEST(PictureRows, EachOutputGetsItsRows) {
   ASSERT_EQ(screen.rows.size(), 350u);
   // Level 3 is white, colour 15, at the first row's fourth point.
   EXPECT_EQ(screen.rows[0][3], 15);
+
+  // The monochrome monitor in greys: every level in its intensified colour.
+  RecordingRows mono;
+  options.screen = ScreenMode::kEgaMono;
+  ASSERT_TRUE(picture.Make(Target::kScreen, options, mono).ok);
+  EXPECT_EQ(mono.shape.pixels, Pixels::kGreys);
+  ASSERT_EQ(mono.rows.size(), 350u);
+  EXPECT_EQ(mono.rows[0][0], 255);  // level 1
+  EXPECT_EQ(mono.rows[0][2], 255);  // level 2
+  EXPECT_EQ(mono.rows[0][4], 0);    // level 0
 }
 
 TEST(PictureRows, AFailingConsumerGivesItsReason) {
