@@ -1,6 +1,8 @@
 // Which files a run takes and where their outputs go: names beside the
 // input, trees mirrored under the output directory as cp -r would copy
 // them, and the inputs that cannot be converted as planned.
+#include "vekconv/plan.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "vekconv/batch.h"
 
 namespace vekconv {
 namespace {
