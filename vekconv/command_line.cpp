@@ -35,41 +35,27 @@ std::vector<std::string> ScreenModeList() {
   return names;
 }
 
-// The --to words of the outputs made of VEK pictures, or of images: "png or
-// pgm".
-std::string ToWordsMadeOf(bool images) {
-  std::vector<std::string> words;
-  for (const OutputKind& output : kOutputs) {
-    if (output.toWord && MadeFromImages(output.target) == images) words.emplace_back(output.name);
-  }
+// "a, b and c", or with `last` "or" "a, b or c".
+std::string Listed(const std::vector<std::string>& words, const char* last) {
   std::string text;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += i + 1 == words.size() ? " or " : ", ";
+    if (i > 0) text += i + 1 == words.size() ? std::string(" ") + last + " " : ", ";
     text += words[i];
   }
   return text;
 }
 
-// ".png, .pgm and .ppm"
-std::string ImageExtensionsText() {
-  std::string text;
-  const std::size_t count = std::size(kImageExtensions);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += i + 1 == count ? " and " : ", ";
-    text += kImageExtensions[i];
+// The --to words of the outputs made of VEK pictures, or of images.
+std::string ToWordsMadeOf(bool images) {
+  std::vector<std::string> words;
+  for (const OutputKind& output : kOutputs) {
+    if (output.toWord && MadeFromImages(output.target) == images) words.emplace_back(output.name);
   }
-  return text;
+  return Listed(words, "or");
 }
 
-// "vga, ega, ega64 or egamono"
-std::string ScreenModesText() {
-  std::string text;
-  const std::size_t count = std::size(kScreenModes);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += i + 1 == count ? " or " : ", ";
-    text += kScreenModes[i].name;
-  }
-  return text;
+std::string ImageExtensionsText() {
+  return Listed(std::vector<std::string>(std::begin(kImageExtensions), std::end(kImageExtensions)), "and");
 }
 
 // A word after --screen that may have been meant as a mode: no file of that
@@ -95,7 +81,7 @@ bool WithScreenModesJoined(int argc, char** argv, std::vector<std::string>& args
       if (i + 1 < argc && FindScreenMode(argv[i + 1]) != nullptr) {
         arg += std::string("=") + argv[++i];
       } else if (i + 1 < argc && LooksLikeAMode(argv[i + 1])) {
-        error = std::string("--screen ") + argv[i + 1] + ": no such screen mode (" + ScreenModesText() +
+        error = std::string("--screen ") + argv[i + 1] + ": no such screen mode (" + Listed(ScreenModeList(), "or") +
                 ") and no such file";
         return false;
       } else {

@@ -154,11 +154,11 @@ class Planner {
     job.size = sniffed.size;
     const Target asked = settings_.to ? *settings_.to : sniffed.image ? Target::kVek : Target::kPng;
     job.target = ChosenOutput(asked, settings_.options);
-    job.fromImage = MadeFromImages(job.target);
-    if (job.fromImage && !sniffed.image) {
+    const bool fromImage = MadeFromImages(job.target);
+    if (fromImage && !sniffed.image) {
       job.notAnImage = true;
       job.failure = "not a PNG or PNM picture (--to vek converts images)";
-    } else if (!job.fromImage && sniffed.image) {
+    } else if (!fromImage && sniffed.image) {
       // Images of VEK pictures are made of VEK pictures only: an image is
       // refused before anything is written.
       job.failure = sniffed.notVek + " (" + OptionOf(job.target) + " takes VEK pictures only)";

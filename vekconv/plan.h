@@ -28,11 +28,10 @@ struct RunSettings {
 // One conversion as planned: from where to where, or why it cannot be done.
 struct PlannedJob {
   std::string input;
-  std::string output;  // "-" for standard output
-  Target target = Target::kPng;
-  bool fromImage = false;
-  std::string failure;      // set: the job fails with this reason unconverted
-  bool notAnImage = false;  // --to vek was given and the input is no image
+  std::string output;            // "-" for standard output
+  Target target = Target::kPng;  // made of an image when MadeFromImages
+  std::string failure;           // set: the job fails with this reason unconverted
+  bool notAnImage = false;       // --to vek was given and the input is no image
   std::uint64_t size = 0;
 };
 
