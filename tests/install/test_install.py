@@ -446,9 +446,10 @@ COMPLETION_CASES = [
     (["vekconv", "--leading", ""], set()),
     (["vekconv", "--th"], {"--thumbnail"}),
     (["vekconv", "--d"], {"--dither"}),
-    (["vekconv", "-"], {"-o", "--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit",
-                        "--crop", "--unbroken", "--leading", "--no-eop", "-f", "--force", "-j", "--jobs", "-q",
-                        "--quiet", "--help", "--version"}),
+    (["vekconv", "--sk"], {"--skip-existing"}),
+    (["vekconv", "-"], {"-h", "-o", "--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit",
+                        "--crop", "--unbroken", "--leading", "--no-eop", "-f", "--force", "-n", "--skip-existing",
+                        "-j", "--jobs", "-q", "--quiet", "--help", "--version"}),
     (["vekconv", "-f", "-o", "out", "a.vek", ""], VEK_FILES | IMAGE_FILES | set(COMPLETION_DIRS)),
     (["vekconv", "--", "-"], set()),
 ]
