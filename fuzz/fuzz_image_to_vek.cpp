@@ -3,14 +3,15 @@
 // first byte picks the options. Whatever comes out must have the shape of a
 // VEK file: the leading, marker and header lines, rows of 16 n characters
 // that hold no control character, CR LF line ends, and "eop" if asked for.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "vekconv/byte_sink.h"
 #include "vekconv/byte_source.h"
-#include "vekconv/image_to_vek.h"
+#include "vekconv/image_input.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ void EndLine(Shape& s) {
   s.rowChars = 0;
 }
 
-ssize_t Write(void* cookie, const char* data, std::size_t size) {
-  auto& s = *static_cast<Shape*>(cookie);
+void TakeBytes(Shape& s, const char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     auto c = static_cast<unsigned char>(data[i]);
     if (s.sawCr) {
@@ -90,8 +90,21 @@ ssize_t Write(void* cookie, const char* data, std::size_t size) {
   // Enough of one picture: the rest is more of the same, and the break key
   // gets its turn.
   if (s.written > (1u << 20)) s.cancel->store(true);
-  return static_cast<ssize_t>(size);
 }
+
+// The shape is checked as the converter writes.
+class ShapeSink final : public vekconv::ByteSink {
+ public:
+  explicit ShapeSink(Shape& shape) : shape_(shape) {}
+  bool Write(const void* data, std::size_t size) override {
+    TakeBytes(shape_, static_cast<const char*>(data), size);
+    return true;
+  }
+  std::string Failure() const override { return {}; }
+
+ private:
+  Shape& shape_;
+};
 
 }  // namespace
 
@@ -111,12 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::atomic<bool> cancel{false};
   shape.cancel = &cancel;
 
-  cookie_io_functions_t io{};
-  io.write = Write;
-  std::FILE* out = fopencookie(&shape, "w", io);
+  ShapeSink out(shape);
   vekconv::MemorySource source(data + 1, size - 1);
-  vekconv::Outcome outcome = vekconv::EncodeImage(source, out, o, cancel);
-  std::fclose(out);
+  vekconv::Outcome outcome = vekconv::EncodeImageBytes(source, out, o, cancel);
   if (outcome.ok) {
     if (shape.line < 3 || shape.sawCr || o.eop != shape.ended) Fail();
     // Unbroken rows with no terminator end the file without a line break.

@@ -169,7 +169,15 @@ void CheckScreen(const Png& screen, vekconv::ScreenMode mode, const Png* rows) {
   const std::uint32_t height = mode == vekconv::ScreenMode::kVga     ? 480
                                : mode == vekconv::ScreenMode::kEga64 ? 200
                                                                      : 350;
-  if (screen.type != PNG_COLOR_TYPE_PALETTE || screen.depth != 4 || screen.colours != 16) Fail();
+  // The monochrome monitor's screen is written in greys: black, normal and
+  // intensified; the colour adapters' in the 16 colours of the palette.
+  if (mode == vekconv::ScreenMode::kEgaMono) {
+    if (screen.type != PNG_COLOR_TYPE_GRAY || screen.depth != 8) Fail();
+    for (std::uint8_t grey : screen.samples)
+      if (grey != 0 && grey != 170 && grey != 255) Fail();
+  } else if (screen.type != PNG_COLOR_TYPE_PALETTE || screen.depth != 4 || screen.colours != 16) {
+    Fail();
+  }
   if (screen.width != 640 || screen.height != height) Fail();
   if (rows == nullptr || mode != vekconv::ScreenMode::kVga) return;
   static constexpr std::uint8_t kColourOfLevel[4] = {0, 8, 7, 15};

@@ -26,7 +26,8 @@ bool AreaReducer::Add(const double* row) {
   for (std::uint64_t x = 0; x < width_; ++x) {
     std::uint64_t start = x * toWidth_;
     std::uint64_t end = start + toWidth_;
-    std::uint64_t column = start / width_;
+    // Below toWidth_, a 32-bit number.
+    const auto column = static_cast<std::size_t>(start / width_);
     std::uint64_t boundary = (column + 1) * width_;
     if (end <= boundary) {
       reduced_[column] += static_cast<double>(toWidth_) * row[x];
@@ -43,13 +44,13 @@ bool AreaReducer::Add(const double* row) {
   std::uint64_t boundary = (outputRow_ + 1) * height_;
   if (end < boundary) {
     double weight = static_cast<double>(toHeight_);
-    for (std::uint64_t c = 0; c < toWidth_; ++c) sum_[c] += weight * reduced_[c];
+    for (std::size_t c = 0; c < reduced_.size(); ++c) sum_[c] += weight * reduced_[c];
     return false;
   }
   double inside = static_cast<double>(boundary - start);
   double beyond = static_cast<double>(end - boundary);
   double area = static_cast<double>(width_) * static_cast<double>(height_);
-  for (std::uint64_t c = 0; c < toWidth_; ++c) {
+  for (std::size_t c = 0; c < reduced_.size(); ++c) {
     output_[c] = (sum_[c] + inside * reduced_[c]) / area;
     sum_[c] = beyond * reduced_[c];
   }

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "vekconv/grey.h"
+#include "vekconv/image_to_vek.h"
 #include "vekconv/png_report.h"
 #include "vekconv/system_error.h"
 
 namespace vekconv {
 
 namespace {
-
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // An interlaced PNG arrives in seven passes over the whole picture, so it is
 // held in memory; up to this many bytes of it.
@@ -24,47 +23,7 @@ constexpr std::uint64_t kMaxInterlacedBytes = std::uint64_t{1} << 30;
 // The tallest picture: PNG's own limit, and plenty for PNM.
 constexpr std::uint32_t kMaxImageHeight = 0x7FFFFFFF;
 
-bool IsPnmSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A row of samples, 8 or 16 bits each (16 bits big-endian, as PNG and PNM
-// store them), to grey values. The channels are grey, grey+alpha, RGB or
-// RGBA.
-void SamplesToGrey(const std::uint8_t* samples, std::uint32_t width, int channels, bool wide, std::uint64_t* grey) {
-  auto sample = [&](std::size_t i) -> std::uint64_t {
-    if (wide) return static_cast<std::uint64_t>(samples[2 * i]) << 8 | samples[2 * i + 1];
-    return samples[i];
-  };
-  std::size_t i = 0;
-  for (std::uint32_t x = 0; x < width; ++x, i += static_cast<std::size_t>(channels)) {
-    switch (channels) {
-      case 1: grey[x] = sample(i); break;
-      case 2: grey[x] = sample(i) * sample(i + 1); break;
-      case 3: grey[x] = LumaThousandths(sample(i), sample(i + 1), sample(i + 2)); break;
-      default: grey[x] = LumaThousandths(sample(i), sample(i + 1), sample(i + 2)) * sample(i + 3); break;
-    }
-  }
-}
-
-// White for these channels: alpha multiplies, luma is in thousandths.
-std::uint64_t WhiteOf(int channels, std::uint64_t maxSample) {
-  std::uint64_t white = maxSample;
-  if (channels >= 3) white *= kLumaScale;
-  if (channels == 2 || channels == 4) white *= maxSample;
-  return white;
-}
-
 }  // namespace
-
-ImageType DetectImage(const std::uint8_t* head, std::size_t size) {
-  if (size >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) {
-    return ImageType::kPng;
-  }
-  if (size >= 3 && head[0] == 'P' && (head[1] == '2' || head[1] == '3' || head[1] == '5' || head[1] == '6') &&
-      IsPnmSpace(head[2])) {
-    return ImageType::kPnm;
-  }
-  return ImageType::kNone;
-}
 
 struct ImageReader::Decoder {
   virtual ~Decoder() = default;
@@ -356,6 +315,18 @@ std::uint64_t ImageReader::MaxGrey() const { return decoder_ ? decoder_->maxGrey
 bool ImageReader::ReadRow(std::uint64_t* grey) {
   if (!decoder_) return false;
   return decoder_->ReadRow(grey, &error_);
+}
+
+Outcome EncodeImageBytes(ByteSource& in, ByteSink& out, const Options& options, const std::atomic<bool>& cancel) {
+  ImageReader reader;
+  Outcome outcome;
+  if (!reader.Open(in)) {
+    outcome.reason = reader.Error();
+  } else {
+    outcome = EncodeImage(reader, out, options, cancel);
+  }
+  outcome.bytesRead = in.BytesTaken();
+  return outcome;
 }
 
 }  // namespace vekconv

@@ -6,7 +6,6 @@
 
 #include "vekconv/area_reducer.h"
 #include "vekconv/grey.h"
-#include "vekconv/image_input.h"
 #include "vekconv/quantise.h"
 #include "vekconv/vek_writer.h"
 
@@ -36,17 +35,14 @@ int ChooseFormat(std::uint32_t width, const Options& options, std::string* reaso
   return format;
 }
 
-Outcome EncodeImage(ByteSource& in, std::FILE* out, const Options& options, const std::atomic<bool>& cancel) {
+Outcome EncodeImage(ImageRows& reader, ByteSink& out, const Options& options, const std::atomic<bool>& cancel) {
   Outcome outcome;
   auto fail = [&](const std::string& reason) {
     outcome.ok = false;
     outcome.reason = reason;
-    outcome.bytesRead = in.BytesTaken();
     return outcome;
   };
 
-  ImageReader reader;
-  if (!reader.Open(in)) return fail(reader.Error());
   const std::uint32_t width = reader.Width();
   const std::uint32_t height = reader.Height();
   std::string reason;
@@ -98,19 +94,7 @@ Outcome EncodeImage(ByteSource& in, std::FILE* out, const Options& options, cons
   }
   if (!writer.Finish()) return fail(writer.Error());
   outcome.ok = true;
-  outcome.bytesRead = in.BytesTaken();
   return outcome;
-}
-
-Outcome ConvertImageToVek(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
-  FileSource source;
-  std::string reason;
-  if (!source.Open(job.input, &reason)) {
-    Outcome outcome;
-    outcome.reason = reason;
-    return outcome;
-  }
-  return EncodeImage(source, job.output, options, cancel);
 }
 
 }  // namespace vekconv

@@ -1,14 +1,15 @@
-// Pictures to VEK files: the pieces of ConvertImageToVek (convert.h) that
-// work without the file system, for the tests and the fuzzer.
+// Images to VEK pictures: the format chosen by the image's width, its rows
+// at the four levels (nearest, or dithered), reduced (--fit) or cut
+// (--crop) to the format's width, written as a VEK picture's text.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "vekconv/byte_source.h"
-#include "vekconv/convert.h"
+#include "vekconv/byte_sink.h"
+#include "vekconv/image_rows.h"
+#include "vekconv/options.h"
 
 namespace vekconv {
 
@@ -17,7 +18,9 @@ namespace vekconv {
 // too wide and neither --fit nor --crop is given.
 int ChooseFormat(std::uint32_t width, const Options& options, std::string* reason);
 
-// Reads a PNG or PNM picture from `in` and writes it to `out` as a VEK file.
-Outcome EncodeImage(ByteSource& in, std::FILE* out, const Options& options, const std::atomic<bool>& cancel);
+// Writes the image to `out` as a VEK picture. Nothing is written when the
+// image is too wide for its format. The outcome's bytesRead is the
+// caller's to fill in.
+Outcome EncodeImage(ImageRows& in, ByteSink& out, const Options& options, const std::atomic<bool>& cancel);
 
 }  // namespace vekconv

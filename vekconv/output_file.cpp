@@ -97,6 +97,7 @@ void OutputFile::ReleaseSlot() {
 
 bool OutputFile::Create(const std::string& path, std::size_t slot, std::string* reason, bool unnamed) {
   Abandon();
+  existed_ = false;
   path_ = path;
   slot_ = slot;
   const std::string dir = DirectoryOf(path);
@@ -154,7 +155,10 @@ bool OutputFile::Commit(bool force, std::string* reason) {
     Abandon();
     return false;
   };
-  auto exists = [&] { return fail(path_ + " exists (use --force to replace it)"); };
+  auto exists = [&] {
+    existed_ = true;
+    return fail(path_ + " exists (use --force to replace it)");
+  };
   errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_))
     return fail(path_ + ": " + SystemFailure("write", errno ? errno : EIO));
@@ -204,6 +208,7 @@ bool OutputFile::Commit(bool force, std::string* reason) {
     const bool noHardLinks = error == EPERM || error == EOPNOTSUPP || error == EMLINK;
     struct stat st {};
     if (error == EEXIST || (noHardLinks && lstat(path_.c_str(), &st) == 0)) {
+      existed_ = true;
       failure = path_ + " exists (use --force to replace it)";
     } else if (!noHardLinks) {
       failure = path_ + ": " + SystemFailure("link", error);

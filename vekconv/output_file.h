@@ -36,8 +36,10 @@ class OutputFile {
   bool IsUnnamed() const { return unnamed_; }
 
   // Writes out what is buffered and gives the file its name. Without
-  // `force` an existing file of that name stays and the commit fails.
+  // `force` an existing file of that name stays and the commit fails;
+  // Existed() then tells so.
   bool Commit(bool force, std::string* reason);
+  bool Existed() const { return existed_; }
   // Drops the temporary.
   void Abandon();
 
@@ -52,6 +54,7 @@ class OutputFile {
   std::size_t slot_ = 0;
   bool unnamed_ = false;
   bool slotClaimed_ = false;
+  bool existed_ = false;
 };
 
 }  // namespace vekconv

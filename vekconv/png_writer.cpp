@@ -3,19 +3,17 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <vector>
 
 #include "vekconv/png_report.h"
-#include "vekconv/system_error.h"
 
 namespace vekconv {
 
 struct PngWriter::State {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::FILE* out = nullptr;
+  ByteSink* out = nullptr;
   Kind kind = Kind::kGrey8;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -30,9 +28,8 @@ struct PngWriter::State {
 
   static void OnWrite(png_structp p, png_bytep data, std::size_t length) {
     auto* self = static_cast<State*>(png_get_io_ptr(p));
-    errno = 0;
-    if (std::fwrite(data, 1, length, self->out) == length) return;
-    self->report.message = SystemFailure("write", errno != 0 ? errno : EIO);
+    if (self->out->Write(data, length)) return;
+    self->report.message = self->out->Failure();
     png_error(p, "write failed");
   }
   static void OnFlush(png_structp) {}
@@ -72,13 +69,13 @@ PngWriter::PngWriter() : state_(nullptr) {}
 
 PngWriter::~PngWriter() { delete state_; }
 
-bool PngWriter::Start(std::FILE* out, std::uint32_t width, std::uint32_t height, Kind kind,
-                      const std::uint32_t* palette, int colours) {
+bool PngWriter::Start(ByteSink& out, std::uint32_t width, std::uint32_t height, Kind kind, const std::uint32_t* palette,
+                      int colours) {
   delete state_;
   state_ = new State;
   error_.clear();
   State& s = *state_;
-  s.out = out;
+  s.out = &out;
   s.kind = kind;
   s.width = width;
   s.height = height;
@@ -168,12 +165,17 @@ bool PngWriter::Finish() {
     error_ = s.report.message;
     return false;
   }
-  errno = 0;
-  if (std::fflush(s.out) != 0) {
-    error_ = SystemFailure("write", errno != 0 ? errno : EIO);
-    return false;
-  }
   return true;
+}
+
+bool PngRows::Begin(const RowShape& shape) {
+  switch (shape.pixels) {
+    case Pixels::kLevels: return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kGrey2);
+    case Pixels::kGreys: return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kGrey8);
+    case Pixels::kPalette:
+      return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kPalette4, shape.palette, shape.colours);
+  }
+  return false;
 }
 
 }  // namespace vekconv

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "vekconv/byte_sink.h"
+#include "vekconv/picture_rows.h"
 
 namespace vekconv {
 
@@ -23,23 +25,40 @@ class PngWriter {
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  // Writes the header of a picture of this size to `out`. `palette` holds
+  // Writes the header of a picture of this size to `out`, which must
+  // outlive the writing. `palette` holds
   // `colours` entries 0xRRGGBB (kPalette4 only). False on failure, with
   // Error() telling why.
-  bool Start(std::FILE* out, std::uint32_t width, std::uint32_t height, Kind kind,
+  bool Start(ByteSink& out, std::uint32_t width, std::uint32_t height, Kind kind,
              const std::uint32_t* palette = nullptr, int colours = 0);
   // One row of `width` values, one byte each; the writer packs them.
   bool WriteRow(const std::uint8_t* values);
-  // Ends the picture once all `height` rows are written, and flushes `out`.
+  // Ends the picture once all `height` rows are written.
   bool Finish();
 
-  // libpng's text for the failure, or the system's for a failed write.
+  // libpng's text for the failure, or the sink's for a failed write.
   const std::string& Error() const { return error_; }
 
  private:
   struct State;
   State* state_;
   std::string error_;
+};
+
+// The rows of an image as a PNG file: levels as 2-bit grey, greys as 8-bit
+// grey, palette indices as a 4-bit palette of up to 16 colours.
+class PngRows final : public RowConsumer {
+ public:
+  explicit PngRows(ByteSink& out) : out_(out) {}
+
+  bool Begin(const RowShape& shape) override;
+  bool Row(const std::uint8_t* pixels) override { return png_.WriteRow(pixels); }
+  bool End() override { return png_.Finish(); }
+  std::string Failure() const override { return png_.Error(); }
+
+ private:
+  ByteSink& out_;
+  PngWriter png_;
 };
 
 }  // namespace vekconv

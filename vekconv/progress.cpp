@@ -54,6 +54,13 @@ void Progress::Done(bool ok, std::uint64_t bytes) {
   bytesDone_ += bytes;
 }
 
+void Progress::Skipped(std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++skipped_;
+  // The time left is the time of what is still to be read.
+  bytes_ -= bytes < bytes_ ? bytes : bytes_;
+}
+
 void Progress::Failure(const std::string& path, const std::string& reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string line = Printable(path) + ": " + Printable(reason) + "\n";
@@ -90,6 +97,11 @@ std::size_t Progress::Failed() const {
   return failed_;
 }
 
+std::size_t Progress::SkippedFiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return skipped_;
+}
+
 void Progress::Draw() {
   int columns = 80;
   struct winsize size {};
@@ -99,7 +111,7 @@ void Progress::Draw() {
 }
 
 std::string Progress::BarText(int columns) const {
-  const std::size_t done = converted_ + failed_;
+  const std::size_t done = converted_ + failed_ + skipped_;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   char counts[64];
   std::snprintf(counts, sizeof counts, "%zu/%zu files", done, files_);

@@ -17,6 +17,9 @@ class Progress {
 
   // A job has ended; `bytes` of its input were read.
   void Done(bool ok, std::uint64_t bytes);
+  // A job was left alone, its output already there; its input of `bytes`
+  // is not read.
+  void Skipped(std::uint64_t bytes);
   // "PATH: reason", printed at once; control characters in it become '?'.
   void Failure(const std::string& path, const std::string& reason);
   // Redraws the bar if a tenth of a second has passed since the last time.
@@ -26,6 +29,7 @@ class Progress {
 
   std::size_t Converted() const;
   std::size_t Failed() const;
+  std::size_t SkippedFiles() const;
 
  private:
   std::string BarText(int columns) const;
@@ -39,6 +43,7 @@ class Progress {
   mutable std::mutex mutex_;
   std::size_t converted_ = 0;
   std::size_t failed_ = 0;
+  std::size_t skipped_ = 0;
   std::uint64_t bytesDone_ = 0;
   bool shown_ = false;
 };

@@ -1,9 +1,5 @@
 #include "vekconv/vek_writer.h"
 
-#include <cerrno>
-
-#include "vekconv/system_error.h"
-
 namespace vekconv {
 
 namespace {
@@ -20,7 +16,7 @@ void EncodeRow(const std::uint8_t* levels, int format, char* text) {
   }
 }
 
-VekWriter::VekWriter(std::FILE* out, const VekLayout& layout) : out_(out), layout_(layout) {
+VekWriter::VekWriter(ByteSink& out, const VekLayout& layout) : out_(out), layout_(layout) {
   line_.resize(static_cast<std::size_t>(16 * layout_.format) + 2);
   line_[line_.size() - 2] = '\r';
   line_[line_.size() - 1] = '\n';
@@ -46,9 +42,9 @@ bool VekWriter::Finish() {
 
 bool VekWriter::Put(const char* data, std::size_t size) {
   if (!error_.empty()) return false;
-  errno = 0;
-  if (std::fwrite(data, 1, size, out_) == size) return true;
-  error_ = SystemFailure("write", errno != 0 ? errno : EIO);
+  if (out_.Write(data, size)) return true;
+  error_ = out_.Failure();
+  if (error_.empty()) error_ = "write failed";
   return false;
 }
 

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "vekconv/byte_sink.h"
 
 namespace vekconv {
 
@@ -34,7 +35,7 @@ struct VekLayout {
 
 class VekWriter {
  public:
-  VekWriter(std::FILE* out, const VekLayout& layout);
+  VekWriter(ByteSink& out, const VekLayout& layout);
 
   // The leading, marker and header lines.
   bool Start();
@@ -43,13 +44,13 @@ class VekWriter {
   // The terminator line, if any.
   bool Finish();
 
-  // "write error 28 (No space left on device)"
+  // Why a write failed: the sink's reason.
   const std::string& Error() const { return error_; }
 
  private:
   bool Put(const char* data, std::size_t size);
 
-  std::FILE* out_;
+  ByteSink& out_;
   VekLayout layout_;
   std::string line_;
   std::string error_;

@@ -3,6 +3,7 @@
 #include <SDL_messagebox.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/host/code_page_437.h"
@@ -44,6 +45,10 @@ void DesktopNotice::Words(char* out, std::size_t room) const {
 
 void DesktopNotice::ShowOnEnd(std::uint8_t exitCode) const {
   if (!ShowsBoxFor(exitCode) || length_ == 0) return;
+  // Without a desktop to show it on, no box is asked for: SDL would start
+  // its helper program, which prepares a cache in the user's home, and the
+  // viewer writes nothing to disk.
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
   char words[4 * kKept + 1];
   Words(words, sizeof words);
   // The box is SDL's, loaded only now: a run that shows none does without

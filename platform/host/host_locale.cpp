@@ -37,13 +37,20 @@ const char* FileNameCharset() {
 }
 
 bool ArgumentToCodePage437(const char* argument, char* converted, std::size_t room) {
+  return ArgumentToCodePage437(argument, FileNameCharset(), converted, room, nullptr);
+}
+
+bool ArgumentToCodePage437(const char* argument, const char* charset, char* converted, std::size_t room,
+                           GivenSpelling* spelling) {
+  if (spelling != nullptr) spelling->Forget();
   if (room == 0) return false;
   std::size_t used = 0;
   bool whole = true;
-  iconv_t toUnicode = iconv_open(kUtf32, FileNameCharset());
+  iconv_t toUnicode = iconv_open(kUtf32, charset);
   char* in = const_cast<char*>(argument);
   std::size_t inLeft = std::strlen(argument);
   while (inLeft > 0 && used + 1 < room) {
+    const char* spelled = in;
     unsigned char byte = static_cast<unsigned char>(*in);
     int result = -1;
     if (byte < 128) {
@@ -68,11 +75,14 @@ bool ArgumentToCodePage437(const char* argument, char* converted, std::size_t ro
       }
       iconv(toUnicode, nullptr, nullptr, nullptr, nullptr);
     }
-    if (result < 0) {
+    bool lacked = result < 0;
+    if (lacked) {
       whole = false;
       result = '?';
     }
     converted[used++] = static_cast<char>(result);
+    if (spelling != nullptr)
+      spelling->Append(static_cast<unsigned char>(result), spelled, static_cast<std::size_t>(in - spelled), lacked);
   }
   converted[used] = '\0';
   if (toUnicode != kNoConversion) iconv_close(toUnicode);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/given_spelling.h"
 
 namespace vekshow {
 
@@ -24,5 +25,12 @@ const char* FileNameCharset();
 // set, become "?" each; the result is then false, as it is when the
 // argument had to be cut.
 bool ArgumentToCodePage437(const char* argument, char* converted, std::size_t room);
+
+// The same for an argument spelled in `charset`, noting in `spelling` (when
+// given) how each character of the result was spelled, so that the file
+// the argument names can be found even where code page 437 lacks one of
+// its characters.
+bool ArgumentToCodePage437(const char* argument, const char* charset, char* converted, std::size_t room,
+                           GivenSpelling* spelling);
 
 }  // namespace vekshow

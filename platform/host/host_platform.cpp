@@ -24,6 +24,11 @@ namespace {
 Console* g_console = nullptr;
 DesktopNotice* g_notice = nullptr;
 
+// How the user spelled the picture name, from the argument or the prompt:
+// the file system finds the file under it where code page 437 lacks one
+// of its characters.
+GivenSpelling g_givenSpelling;
+
 void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode); }
 
 // A break noticed while a file is read: "^C" and exit code 255. The file
@@ -44,6 +49,7 @@ Platform& StartHostPlatform() {
   static BreakKey breakKey;
   InstallHostSignals(breakKey, RestoreHostTerminal);
   static HostTerminal terminal(breakKey);
+  terminal.NoteTypedSpelling(g_givenSpelling);
   static HostProcessEnd end;
   static DesktopNotice notice;
   static NoticedTerminal noticedTerminal(terminal, notice);
@@ -53,6 +59,7 @@ Platform& StartHostPlatform() {
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);
   static PosixFileSystem fileSystem;
+  fileSystem.FollowGivenSpelling(g_givenSpelling);
   g_console = &console;
   fileSystem.WatchBreakKey(breakKey, EndOnBreakDuringRead);
   static BufferedFileService files(fileSystem);
@@ -76,7 +83,7 @@ const char* const* HostArguments(int argc, char** argv) {
   if (argc < 2) return argv;
   // Four bytes of UTF-8 at most for each of the 255 characters a text holds.
   static char name[4 * kMaxTextLength + 1];
-  ArgumentToCodePage437(argv[1], name, sizeof name);
+  ArgumentToCodePage437(argv[1], FileNameCharset(), name, sizeof name, &g_givenSpelling);
   argv[1] = name;
   return argv;
 }

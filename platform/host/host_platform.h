@@ -12,8 +12,9 @@ namespace vekshow {
 Platform& StartHostPlatform();
 
 // The command line with its first argument, the picture name, turned from
-// the host's character set into code page 437. Call after
-// StartHostPlatform, which adopts the locale.
+// the host's character set into code page 437; how the user spelled it is
+// kept for the host's file system. Call after StartHostPlatform, which
+// adopts the locale.
 const char* const* HostArguments(int argc, char** argv);
 
 }  // namespace vekshow

@@ -17,26 +17,55 @@ namespace vekshow {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(unsigned char c) { return c == '/' || c == '\\'; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (LowerAscii(*a) != LowerAscii(*b)) return false;
-  return *a == *b;
+// Whether the entry is the part without regard to the case of a to z.
+// `folds` marks the bytes of the part that are letters a to z of their own,
+// not bytes of a longer character, which matches only itself.
+bool SameIgnoringCase(const char* entry, const char* part, const bool* folds) {
+  for (; *entry != '\0' && *part != '\0'; ++entry, ++part, ++folds)
+    if (*entry != *part && !(*folds && LowerAscii(*entry) == LowerAscii(*part))) return false;
+  return *entry == *part;
 }
 
-// The entry of directory `dirFd` that `part` names: `part` itself when it is
-// there, else the first entry in byte order that matches it without regard
-// to the case of a to z.
-IoError FindEntry(int dirFd, const char* part, char* entryName, std::size_t room) {
+void CopyName(char* to, const char* from, std::size_t room) {
+  std::size_t length = std::strlen(from);
+  if (length >= room) length = room - 1;
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+// Whether the entry, followed where it is a link, is a directory.
+bool IsDirectoryEntry(int dirFd, const char* entry, unsigned char type = DT_UNKNOWN) {
+  if (type == DT_DIR) return true;
+  if (type != DT_UNKNOWN && type != DT_LNK) return false;
   struct stat status;
-  if (fstatat(dirFd, part, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    std::strncpy(entryName, part, room);
-    return kIoOk;
+  return fstatat(dirFd, entry, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The entry of directory `dirFd` that a part of the name means. `written`,
+// the part exactly as the user wrote it out (null when some of it was
+// appended), wins whenever it is there. Otherwise, of the entries that
+// match `resolved` without regard to the case of a to z (`folds` as in
+// SameIgnoringCase): one of the kind the part names before one of the other
+// kind, of those `resolved` itself, then the first in byte order. Only when
+// no exact spelling settles it is the directory listed.
+IoError FindEntry(int dirFd, const char* resolved, const bool* folds, const char* written, bool wantDirectory,
+                  char* entryName, std::size_t room) {
+  struct stat status;
+  for (const char* exact : {written, resolved}) {
+    if (exact == nullptr) continue;
+    if (fstatat(dirFd, exact, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return LastIoError();
+      continue;
+    }
+    if (exact == written || IsDirectoryEntry(dirFd, exact) == wantDirectory) {
+      CopyName(entryName, exact, room);
+      return kIoOk;
+    }
   }
-  if (errno != ENOENT) return LastIoError();
 
   int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return LastIoError();
@@ -46,16 +75,18 @@ IoError FindEntry(int dirFd, const char* part, char* entryName, std::size_t room
     close(listFd);
     return error;
   }
-  bool found = false;
+  int bestRank = -1;
   while (const dirent* entry = readdir(dir)) {
-    if (!SameIgnoringCase(entry->d_name, part)) continue;
-    if (!found || std::strcmp(entry->d_name, entryName) < 0) {
-      std::strncpy(entryName, entry->d_name, room);
-      found = true;
+    if (!SameIgnoringCase(entry->d_name, resolved, folds)) continue;
+    int rank = (IsDirectoryEntry(dirFd, entry->d_name, entry->d_type) == wantDirectory ? 0 : 2) +
+               (std::strcmp(entry->d_name, resolved) == 0 ? 0 : 1);
+    if (bestRank < 0 || rank < bestRank || (rank == bestRank && std::strcmp(entry->d_name, entryName) < 0)) {
+      CopyName(entryName, entry->d_name, room);
+      bestRank = rank;
     }
   }
   closedir(dir);
-  return found ? kIoOk : static_cast<IoError>(ENOENT);
+  return bestRank >= 0 ? kIoOk : static_cast<IoError>(ENOENT);
 }
 
 }  // namespace
@@ -68,60 +99,96 @@ PosixFileSystem::~PosixFileSystem() {
   if (toHost_ != kNoConversion) iconv_close(toHost_);
 }
 
-bool PosixFileSystem::SpellOnHost(const BoundedText& name, char* hostName) {
-  if (name.length == 0 || std::memchr(name.chars, 0, name.length) != nullptr) return false;
-  // "?" and "*" are wildcards, never part of a file's name: a name holding
-  // one (a typed character the viewer's code page lacks stands as "?")
-  // opens no file.
-  if (std::memchr(name.chars, '?', name.length) != nullptr || std::memchr(name.chars, '*', name.length) != nullptr)
-    return false;
-  if (toHost_ == kNoConversion) {
-    for (int i = 0; i < name.length; ++i) {
-      if (name.chars[i] >= 128) return false;
-      hostName[i] = static_cast<char>(name.chars[i]);
-    }
-    hostName[name.length] = '\0';
-    return true;
+// "?" and "*" are wildcards to the file services, never part of a file's
+// name: a name holding one opens no file. Only a "?" that stands for a
+// character the user gave and code page 437 lacks is that character.
+bool PosixFileSystem::HoldsWildcard(const BoundedText& name, bool fits) const {
+  for (int pos = 1; pos <= name.length; ++pos) {
+    unsigned char c = name.At(pos);
+    if (c == '*') return true;
+    if (c == '?' && !(fits && pos <= given_->Length() && given_->LackedAt(pos))) return true;
   }
-  iconv(toHost_, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(name.chars));
-  std::size_t inLeft = name.length;
-  char* out = hostName;
-  std::size_t outLeft = kMaxHostName - 1;
-  if (iconv(toHost_, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
-  if (iconv(toHost_, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) return false;
+  return false;
+}
+
+// Positions `first` to `last` of the name in the file name character set,
+// NUL-terminated: where the name fits the given spelling, a character the
+// code page lacks as the user gave it, and with `asWritten` every character
+// so (a to z in the user's case). `folds` (when not null) marks the bytes
+// that are letters a to z of their own.
+bool PosixFileSystem::SpellPart(const BoundedText& name, int first, int last, bool fits, bool asWritten, char* hostPart,
+                                bool* folds) {
+  char* out = hostPart;
+  std::size_t outLeft = kMaxHostPart - 1;
+  for (int pos = first; pos <= last; ++pos) {
+    char* spelled = out;
+    unsigned char c = name.At(pos);
+    if (fits && pos <= given_->Length() && (asWritten || given_->LackedAt(pos))) {
+      std::size_t count = 0;
+      const unsigned char* bytes = given_->BytesAt(pos, count);
+      if (count > outLeft) return false;
+      std::memcpy(out, bytes, count);
+      out += count;
+      outLeft -= count;
+    } else if (toHost_ == kNoConversion) {
+      if (c >= 128 || outLeft == 0) return false;
+      *out++ = static_cast<char>(c);
+      --outLeft;
+    } else {
+      char* in = reinterpret_cast<char*>(&c);
+      std::size_t inLeft = 1;
+      if (iconv(toHost_, &in, &inLeft, &out, &outLeft) == kIconvFailed) return false;
+    }
+    if (folds != nullptr) {
+      bool letter = LowerAscii(static_cast<char>(c)) >= 'a' && LowerAscii(static_cast<char>(c)) <= 'z';
+      for (char* at = spelled; at < out; ++at) folds[at - hostPart] = letter && out - spelled == 1;
+    }
+  }
+  char* shiftBack = out;
+  if (toHost_ != kNoConversion && iconv(toHost_, nullptr, nullptr, &out, &outLeft) == kIconvFailed) return false;
+  if (folds != nullptr)
+    for (char* at = shiftBack; at < out; ++at) folds[at - hostPart] = false;
   *out = '\0';
   return true;
 }
 
 IoError PosixFileSystem::Open(const BoundedText& name, int& handle) {
   handle = -1;
-  char hostName[kMaxHostName];
-  if (!SpellOnHost(name, hostName)) return ENOENT;
+  if (name.length == 0 || std::memchr(name.chars, 0, name.length) != nullptr) return ENOENT;
+  const bool fits = given_ != nullptr && given_->Fits(name);
+  if (HoldsWildcard(name, fits)) return ENOENT;
+  if (toHost_ != kNoConversion) iconv(toHost_, nullptr, nullptr, nullptr, nullptr);
 
-  const char* rest = hostName;
   int dirFd = AT_FDCWD;
-  if (IsSeparator(*rest)) {
+  if (IsSeparator(name.At(1))) {
     dirFd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return LastIoError();
   }
   IoError result = EISDIR;  // a name of separators only is the root directory
-  char part[kMaxHostName];
-  char entryName[kMaxHostName];
+  char resolved[kMaxHostPart];
+  bool folds[kMaxHostPart];
+  char written[kMaxHostPart];
+  char entryName[kMaxHostPart];
+  int pos = 1;
   for (;;) {
-    while (IsSeparator(*rest)) ++rest;
-    if (*rest == '\0') break;
-    std::size_t length = 0;
-    while (rest[length] != '\0' && !IsSeparator(rest[length])) ++length;
-    std::memcpy(part, rest, length);
-    part[length] = '\0';
-    rest += length;
-    while (IsSeparator(*rest)) ++rest;
-    bool last = *rest == '\0';
+    while (pos <= name.length && IsSeparator(name.At(pos))) ++pos;
+    if (pos > name.length) break;
+    const int first = pos;
+    while (pos <= name.length && !IsSeparator(name.At(pos))) ++pos;
+    const int last = pos - 1;
+    while (pos <= name.length && IsSeparator(name.At(pos))) ++pos;
+    const bool isLast = pos > name.length;
 
-    result = FindEntry(dirFd, part, entryName, sizeof entryName);
+    // The user wrote this part out when none of it was appended.
+    const bool wroteOut = fits && last <= given_->Length();
+    if (!SpellPart(name, first, last, fits, false, resolved, folds) ||
+        (wroteOut && !SpellPart(name, first, last, fits, true, written, nullptr))) {
+      result = ENOENT;
+      break;
+    }
+    result = FindEntry(dirFd, resolved, folds, wroteOut ? written : nullptr, !isLast, entryName, sizeof entryName);
     if (result == kIoOk) {
-      if (last) {
+      if (isLast) {
         result = OpenForReading(dirFd, entryName, handle);
       } else {
         int next = openat(dirFd, entryName, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -130,7 +197,7 @@ IoError PosixFileSystem::Open(const BoundedText& name, int& handle) {
         dirFd = next;
       }
     }
-    if (result != kIoOk || last) break;
+    if (result != kIoOk || isLast) break;
   }
   if (dirFd != AT_FDCWD && dirFd >= 0) close(dirFd);
   return result;

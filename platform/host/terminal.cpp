@@ -276,12 +276,14 @@ void HostTerminal::EraseTyped(BoundedText& line, int count) {
   static const unsigned char kRubOut[3] = {kBackspace, ' ', kBackspace};
   for (int i = 0; i < count && line.length > 0; ++i) {
     --line.length;
+    if (spelling_ != nullptr) spelling_->RemoveLast();
     WriteRaw(kRubOut, sizeof kRubOut);  // cursor control of our own, not text
   }
 }
 
 bool HostTerminal::ReadLine(BoundedText& line, const BreakKey& breakKey) {
   ClearText(line);
+  if (spelling_ != nullptr) spelling_->Forget();
   for (;;) {
     if (breakKey.IsPressed()) return false;
     if (!isTerminal_ || (inputClosed_ && typedCount_ == 0)) {
@@ -310,6 +312,7 @@ bool HostTerminal::ReadLine(BoundedText& line, const BreakKey& breakKey) {
       EraseTyped(line, line.length);
     } else if (c >= 32 && line.length < kMaxTypedLine) {
       AppendChar(line, c);
+      if (spelling_ != nullptr) spelling_->Append(c, typed.bytes, typed.byteCount, typed.lacked);
       WriteBytes(&c, 1);
     }
   }
@@ -367,9 +370,13 @@ HostTerminal::Fill HostTerminal::ReadMoreTyped(int timeoutMs, bool wakeOnBreak) 
 bool HostTerminal::EscapePending() const { return typedCount_ > 0 && typed_[0] == kEsc; }
 
 HostTerminal::Typed HostTerminal::Consume(std::size_t count, TypedKind kind, Keystroke key) {
+  Typed typed{kind, key};
+  // Longer only as an escape sequence, which is no character of a name.
+  typed.byteCount = count <= sizeof typed.bytes ? count : 0;
+  std::memcpy(typed.bytes, typed_, typed.byteCount);
   std::memmove(typed_, typed_ + count, typedCount_ - count);
   typedCount_ -= count;
-  return {kind, key};
+  return typed;
 }
 
 // The next keystroke of the typed bytes. kNeedMore leaves them untouched;
@@ -439,10 +446,13 @@ HostTerminal::Typed HostTerminal::DecodeCharacter(bool nothingMore) {
     char32_t code =
         static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24);
     int byte = CodePage437FromUnicode(code);
-    // A character code page 437 has no place for stands as "?", which no
-    // file name holds, so the name it is part of opens nothing.
-    if (byte < 0) byte = '?';
-    return Consume(used, TypedKind::kKey, {static_cast<std::uint8_t>(byte), 0});
+    // A character code page 437 has no place for stands as "?"; the
+    // spelling keeps what it was.
+    bool lacked = byte < 0;
+    if (lacked) byte = '?';
+    Typed typed = Consume(used, TypedKind::kKey, {static_cast<std::uint8_t>(byte), 0});
+    typed.lacked = lacked;
+    return typed;
   }
   if (failure == EINVAL && !nothingMore) return {};  // the rest of the character is still coming
   if (failure == EINVAL) return Consume(typedCount_, TypedKind::kIgnored);

@@ -17,6 +17,7 @@
 
 #include "platform/break_key.h"
 #include "platform/console.h"
+#include "platform/host/given_spelling.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/keyboard.h"
 
@@ -51,8 +52,14 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
   // code page 437 has no place for is taken as "?". Cursor and function
   // keys, other control characters and characters beyond the 126th are
   // ignored and not echoed. With no terminal, or once the terminal is gone, the input ends
-  // there: no terminal gives an empty line.
+  // there: no terminal gives an empty line. How each character of the line
+  // was typed is noted in the given spelling, when there is one.
   bool ReadLine(BoundedText& line, const BreakKey& breakKey) override;
+
+  // Where ReadLine notes how the line was typed; it must outlive the
+  // terminal. The terminal's character set is the file name character set
+  // wherever a character beyond ASCII can be typed.
+  void NoteTypedSpelling(GivenSpelling& spelling) { spelling_ = &spelling; }
 
   // Clears the terminal and homes its cursor; with no terminal it writes
   // nothing.
@@ -76,6 +83,11 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
   struct Typed {
     TypedKind kind = TypedKind::kNeedMore;
     Keystroke key;
+    // The bytes the key came as, and whether code page 437 lacks the
+    // character they spell (the key's character is then "?").
+    unsigned char bytes[GivenSpelling::kMaxCharBytes] = {};
+    std::size_t byteCount = 0;
+    bool lacked = false;
   };
   enum class Fill { kGot, kTimeout, kInterrupted, kClosed };
 
@@ -109,6 +121,8 @@ class HostTerminal final : public TextTerminal, public TerminalKeys {
   // Typed bytes read but not yet decoded.
   unsigned char typed_[64] = {};
   std::size_t typedCount_ = 0;
+
+  GivenSpelling* spelling_ = nullptr;
 };
 
 // Puts the terminal's own settings back, if a HostTerminal changed them.

@@ -62,6 +62,7 @@ class PictureCase:
     stdout_to_file: bool = False
     ends_with_break: bool = False
     check_left_over: bool = False
+    title: str = None            # the window's title, when checked
 
 
 @dataclass
@@ -121,6 +122,19 @@ PICTURE_CASES = [
     PictureCase("an absolute path with spaces, caption too long to draw",
                 ["{pictures}/Urlaub am Meer 1994 - Sonnenuntergang an der Ostsee.vek"],
                 "Urlaub am Meer 1994 - Sonnenuntergang an der Ostsee.vek", [("window", "space")]),
+    # Characters code page 437 lacks stand as "?" in the caption and the
+    # title, and the file is found under the name as given.
+    PictureCase("a euro sign in the name", ["Preis €.vek"], "Preis €.vek", [("window", "space")],
+                title="PREIS ?.VEK – VekShow"),
+    PictureCase("a Polish name", ["Łódź"], "Łódź.vek", [("window", "space")]),
+    PictureCase("a Czech name", ["Řeka.vek"], "Řeka.vek", [("window", "space")]),
+    PictureCase("a Cyrillic name, not its lower-case twin", ["Зима"], "Зима.vek", [("window", "space")],
+                title="????.VEK – VekShow"),
+    PictureCase("a Chinese name", ["雪景.vek"], "雪景.vek", [("window", "space")]),
+    PictureCase("a name with characters code page 437 lacks typed at the prompt", [], "Łódź.vek",
+                [("window", "space")], typed_name="Łódx\x7fź\r".encode(), name_given="?ód?"),
+    PictureCase("a directory of the same name does not hide the picture", ["versteckt/bild"],
+                "versteckt/bild.vek", [("window", "space")]),
 ]
 
 TEXT_CASES = [
@@ -129,6 +143,10 @@ TEXT_CASES = [
              [cmdline(["fehlö"]), "FEHLö.VEK" + MISSING], no_window=True),
     TextCase("a character code page 437 lacks opens no file", ["nix€"], 1,
              [cmdline(["nix€"]), "NIX?.VEK" + MISSING], no_window=True),
+    TextCase("a question mark typed is no part of a name", ["nix?"], 1,
+             [cmdline(["nix?"]), "NIX?.VEK" + MISSING], no_window=True),
+    TextCase("a character code page 437 lacks matches only itself", ["ЗИМА"], 1,
+             [cmdline(["ЗИМА"]), "????.VEK" + MISSING], no_window=True),
     TextCase("a directory is no picture", ["ordner.vek"], 1, [cmdline(["ordner.vek"]), "ORDNER.VEK" + MISSING],
              no_window=True),
     TextCase("empty name at the prompt", [], 1, [cmdline([]), PROMPT, ".VEK" + MISSING], typed_name=b"\r",
@@ -167,6 +185,17 @@ def make_fixtures(source, encoder, directory):
     # Would be found if the euro sign were dropped, or taken literally.
     shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix.vek"))
     shutil.copy(os.path.join(examples, "bild.vek"), os.path.join(directory, "nix?.vek"))
+    # Names beyond code page 437, each beside a name it must not be taken
+    # for.
+    for name, picture in (("Preis €.vek", "mond"), ("Preis .vek", "bild"), ("Łódź.vek", "bild"),
+                          ("Řeka.vek", "mond"), ("Зима.vek", "mond"), ("зима.vek", "bild"),
+                          ("雪景.vek", "bild")):
+        shutil.copy(os.path.join(examples, picture + ".vek"), os.path.join(directory, name))
+    # A directory beside the file, both in the upper-cased and in another
+    # spelling.
+    os.makedirs(os.path.join(directory, "versteckt", "Bild.vek"))
+    os.makedirs(os.path.join(directory, "versteckt", "BILD.VEK"))
+    shutil.copy(os.path.join(examples, "mond.vek"), os.path.join(directory, "versteckt", "bild.vek"))
 
     def encode(options, pgm, out):
         subprocess.run([encoder, "--to", "vek"] + options + [pgm, os.path.join(directory, out)], check=True, timeout=60)
@@ -337,8 +366,9 @@ def run_picture_case(ctx, case, slug):
     problems = Problems()
     session = ctx.session(case.display)
     case = dataclasses.replace(case, args=[a.replace("{pictures}", ctx.pictures) for a in case.args])
-    # The viewer's own texts are code page 437: so is the caption.
-    given = (case.name_given if case.typed_name is not None else case.args[0]).encode("cp437")
+    # The viewer's own texts are code page 437: so is the caption, where a
+    # character the code page lacks stands as "?".
+    given = (case.name_given if case.typed_name is not None else case.args[0]).encode("cp437", errors="replace")
     caption = vekdecode.resolve_picture_name(given)
     _, expected = ctx.expected_display(case.picture, caption, case.display)
     stdout_path = os.path.join(ctx.root, slug + ".stdout") if case.stdout_to_file else None
@@ -353,6 +383,9 @@ def run_picture_case(ctx, case, slug):
         if not problems.check(window is not None, "no window appeared"):
             run.wait_exit(1)
             return problems + ["terminal: %r" % run.text()[-300:], "exit code %s" % run.proc.poll()]
+        if case.title is not None:
+            title = session.run(["xdotool", "getwindowname", window], check=False).stdout.decode().strip()
+            problems.check(title == case.title, "window title %r, expected %r" % (title, case.title))
         shown, shot = wait_for_screen(session, run, expected, PICTURE_TIMEOUT)
         if not shown:
             save_png(os.path.join(ctx.artifacts, slug + "-actual.png"), case.display, shot)

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/spelling_texts.h"
+
 namespace vekshow {
 namespace {
 
@@ -34,6 +36,33 @@ TEST(HostLocale, ArgumentsBecomeCodePage437) {
     char converted[80];
     EXPECT_EQ(ArgumentToCodePage437(c.argument, converted, c.room), c.whole) << c.argument;
     EXPECT_EQ(std::string(converted), c.converted) << c.argument;
+  }
+}
+
+TEST(HostLocale, ArgumentsKeepHowTheUserSpelledThem) {
+  struct Case {
+    const char* argument;
+    const char* charset;
+    const char* converted;
+    const char* lacked;  // "x" where the converted "?" stands for a character
+    // clang-format off
+  } cases[] = {
+      {"Preis \xe2\x82\xac?", "UTF-8", "Preis ??", "......x."},         // € lacked, ? typed
+      {"b\xc3\xa4r\\\xd0\x97", "UTF-8", "b\x84r\\?", "....x"},       // bär\З
+      {"\xe9\x9b\xaa\xe6\x99\xaf", "UTF-8", "??", "xx"},                  // 雪景
+      {"caf\xe9", "UTF-8", "caf?", "...x"},                                 // no UTF-8
+      {"\xa3\xf3" "d\xbc", "ISO-8859-2", "?\xa2" "d?", "x..x"},           // Łódź, ó is 162
+      {"\xa7\xa9\x81\x30\x8a\x31", "GB18030", "?\x84", "x."},            // Зä
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    char converted[80];
+    GivenSpelling spelling;
+    spelling.Append('x', "x", 1, false);  // forgotten first
+    ArgumentToCodePage437(c.argument, c.charset, converted, sizeof converted, &spelling);
+    EXPECT_EQ(std::string(converted), c.converted) << c.argument;
+    EXPECT_EQ(testing::WrittenOut(spelling), c.argument) << c.argument;
+    EXPECT_EQ(testing::LackedPositions(spelling), c.lacked) << c.argument;
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "host/spelling_texts.h"
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
 #include "support/texts.h"
@@ -140,6 +141,34 @@ TEST_F(ReadLineTest, EditsAndEchoesTheTypedLine) {
     std::string shown;
     EXPECT_EQ(ReadTyped(c.typed, shown, std::strlen(c.shown)), c.stored) << Visible(c.typed);
     EXPECT_EQ(shown, c.shown) << Visible(c.typed);
+  }
+}
+
+TEST_F(ReadLineTest, NotesHowEachCharacterWasTyped) {
+  struct Case {
+    const char* typed;
+    const char* stored;
+    const char* spelled;
+    const char* lacked;
+    // clang-format off
+  } cases[] = {
+      {"Preis \xe2\x82\xac?\r", "Preis ??", "Preis \xe2\x82\xac?", "......x."},  // € lacked, ? typed
+      {"\xd0\x97x\x7f\xd0\xb8\r", "??", "\xd0\x97\xd0\xb8", "xx"},          // Backspace takes it back
+      {"ab\x15\xe9\x9b\xaa\r", "?", "\xe9\x9b\xaa", "x"},                  // Ctrl-U clears it
+      {"b\xc3\xa4r\x1b[D\r", "b\x84r", "b\xc3\xa4r", "..."},               // a cursor key is nothing
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    HostTerminal terminal(breakKey_, slave_, TerminalUse::kKeyboardAndScreen, "UTF-8");
+    GivenSpelling spelling;
+    terminal.NoteTypedSpelling(spelling);
+    Type(c.typed);
+    BoundedText line;
+    EXPECT_TRUE(terminal.ReadLine(line, breakKey_));
+    Shown(1);
+    EXPECT_EQ(testing::AsString(line), c.stored) << Visible(c.typed);
+    EXPECT_EQ(testing::WrittenOut(spelling), c.spelled) << Visible(c.typed);
+    EXPECT_EQ(testing::LackedPositions(spelling), c.lacked) << Visible(c.typed);
   }
 }
 

@@ -13,8 +13,9 @@ Installs the build into a staging prefix (cmake --install), then, by group:
   completion  the bash completion of both programs
   package     cpack -G DEB: the package's files, modes, fields, lintian
   viewer      the installed viewer, started by the desktop entry's command
-              on a picture named by a long absolute path with spaces, in a
-              real window on a private Xvfb display
+              on a picture named by a long absolute path with spaces, and
+              on one named with characters code page 437 lacks, in a real
+              window on a private Xvfb display
 
 Nothing outside the staging prefix and a temporary directory is written
 (cmake --install leaves its install_manifest.txt in the build tree).
@@ -380,6 +381,8 @@ THUMBNAIL_CASES = [
     # GNOME hands the thumbnailer a copy named after the file's extension
     # only: a VEK file known by its content keeps whatever it had.
     (MOND, "gnome-desktop-file-to-thumbnail.dat", 128),
+    # Opened by the Linux path as it stands, whatever code page 437 lacks.
+    (MOND, "Łódź Řeka Зима 雪景 Preis €.vek", 128),
 ]
 
 
@@ -443,9 +446,10 @@ COMPLETION_CASES = [
     (["vekconv", "--leading", ""], set()),
     (["vekconv", "--th"], {"--thumbnail"}),
     (["vekconv", "--d"], {"--dither"}),
-    (["vekconv", "-"], {"-o", "--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit",
-                        "--crop", "--unbroken", "--leading", "--no-eop", "-f", "--force", "-j", "--jobs", "-q",
-                        "--quiet", "--help", "--version"}),
+    (["vekconv", "--sk"], {"--skip-existing"}),
+    (["vekconv", "-"], {"-h", "-o", "--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit",
+                        "--crop", "--unbroken", "--leading", "--no-eop", "-f", "--force", "-n", "--skip-existing",
+                        "-j", "--jobs", "-q", "--quiet", "--help", "--version"}),
     (["vekconv", "-f", "-o", "out", "a.vek", ""], VEK_FILES | IMAGE_FILES | set(COMPLETION_DIRS)),
     (["vekconv", "--", "-"], set()),
 ]
@@ -573,6 +577,21 @@ def case_viewer_long_path(ctx):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def case_viewer_names_beyond_code_page_437(ctx):
+    """The installed viewer finds a picture in directories named with
+    characters code page 437 lacks, under such a name itself."""
+    folder = tempfile.mkdtemp(prefix="Bilder ", dir="/tmp")
+    try:
+        inner = os.path.join(folder, "Łódź", "Řeka", "Зима", "雪景")
+        os.makedirs(inner)
+        try:
+            return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
+        except Skip as refused:
+            return Problems(["refused: %s" % refused])  # these names it must take
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def viewer_on(ctx, picture):
     shutil.copyfile(ctx.mond, picture)
     entry = read_entry(ctx.path(DESKTOP), "Desktop Entry")
@@ -639,7 +658,9 @@ def cases_of(ctx, group):
                  lambda: case_package(ctx, package())),
                 ("lintian finds no errors in the package", lambda: case_lintian(ctx, package()))]
     if group == "viewer":
-        return [("installed viewer opens a long absolute name with spaces", lambda: case_viewer_long_path(ctx))]
+        return [("installed viewer opens a long absolute name with spaces", lambda: case_viewer_long_path(ctx)),
+                ("installed viewer opens names beyond code page 437",
+                 lambda: case_viewer_names_beyond_code_page_437(ctx))]
     raise ValueError(group)
 
 

@@ -66,33 +66,6 @@ void ExpectGreys(const Read& read, const std::vector<Fraction>& expected, const 
   }
 }
 
-TEST(DetectImage, KnowsPngAndPnmBySignature) {
-  struct Case {
-    std::string head;
-    ImageType type;
-  };
-  const Case cases[] = {
-      {std::string("\x89PNG\r\n\x1a\n", 8), ImageType::kPng},
-      {std::string("\x89PNG\r\n\x1a", 7), ImageType::kNone},  // cut short
-      {std::string("\x89PNG\n\x1a\n\n", 8), ImageType::kNone},
-      {"P5\n", ImageType::kPnm},
-      {"P2 ", ImageType::kPnm},
-      {"P3\t", ImageType::kPnm},
-      {"P6\r", ImageType::kPnm},
-      {"P5x", ImageType::kNone},
-      {"P1\n", ImageType::kNone},  // bitmaps are not read
-      {"P4\n", ImageType::kNone},
-      {"P7\n", ImageType::kNone},
-      {"P5", ImageType::kNone},
-      {"//vkpic\r\n", ImageType::kNone},
-      {"", ImageType::kNone},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DetectImage(reinterpret_cast<const std::uint8_t*>(c.head.data()), c.head.size()), c.type)
-        << ::testing::PrintToString(c.head);
-  }
-}
-
 // ------------------------------------------------------------------ PNG
 
 struct PngCase {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "test_png.h"
+#include "vekconv/file_sink.h"
+#include "vekconv/image_input.h"
 #include "vekconv/vek_writer.h"
 
 namespace vekconv {
@@ -82,18 +84,13 @@ Decoded Decode(const std::string& file) {
 // ------------------------------------------------------------ helpers
 
 std::string Encode(const std::string& input, const Options& options, Outcome* outcome = nullptr) {
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  MemorySink out;
   MemorySource source(input.data(), input.size());
   std::atomic<bool> cancel{false};
-  Outcome result = EncodeImage(source, out, options, cancel);
-  std::fclose(out);
-  std::string bytes(buffer, size);
-  std::free(buffer);
+  Outcome result = EncodeImageBytes(source, out, options, cancel);
   if (outcome != nullptr) *outcome = result;
   EXPECT_TRUE(result.ok || outcome != nullptr) << result.reason;
-  return bytes;
+  return out.bytes;
 }
 
 std::string Pgm(std::uint32_t w, std::uint32_t h, const std::vector<int>& values, int maxval = 255) {
@@ -344,6 +341,92 @@ TEST(ImageToVek, RowsNeverHoldControlCharacters) {
   }
 }
 
+// A browser decodes an 8-bit PNG into RGBA bytes (getImageData): those
+// bytes, through RgbaRows, give the VEK picture that the file gives
+// through the PNG reader, with every option that shapes the picture.
+TEST(ImageToVek, RgbaPixelsGiveWhatTheirPngGives) {
+  struct Kind {
+    const char* what;
+    int colourType;
+  };
+  const Kind kinds[] = {{"grey", PNG_COLOR_TYPE_GRAY},
+                        {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA},
+                        {"RGB", PNG_COLOR_TYPE_RGB},
+                        {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA},
+                        {"palette with transparency", PNG_COLOR_TYPE_PALETTE}};
+  // The pictures are wider than VEK pictures are.
+  Options dither = With(0, true);
+  dither.dither = true;
+  Options fit;
+  fit.fit = true;
+  fit.dither = true;
+  Options shaped = With(0, true);
+  shaped.unbroken = true;
+  shaped.eop = false;
+  shaped.leading = "Foto";
+  const std::pair<const char*, Options> options[] = {{"--crop", With(0, true)},
+                                                     {"--crop --dither", dither},
+                                                     {"--fit --dither", fit},
+                                                     {"--crop --format 3", With(3, true)},
+                                                     {"--crop --unbroken --no-eop --leading", shaped}};
+  for (const Kind& kind : kinds) {
+    std::mt19937 random(static_cast<unsigned>(kind.colourType) + 5);
+    testing::PngPicture p;
+    p.width = 301;
+    p.height = 37;
+    p.colourType = kind.colourType;
+    std::vector<std::uint8_t> rgba;
+    const int channels = testing::ChannelsOf(kind.colourType);
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+      for (int i = 0; i < 256; ++i) p.palette.push_back(random() & 0xFFFFFF);
+      for (int i = 0; i < 200; ++i) p.paletteAlpha.push_back(static_cast<std::uint8_t>(random()));
+    }
+    for (std::uint32_t i = 0; i < p.width * p.height; ++i) {
+      std::uint16_t s[4];
+      for (int c = 0; c < channels; ++c) s[c] = static_cast<std::uint16_t>(random() & 255);
+      // Some pixels on a level, some exactly between two.
+      if (i % 7 == 0) s[0] = static_cast<std::uint16_t>(85 * (i % 4));
+      p.samples.insert(p.samples.end(), s, s + channels);
+      std::uint8_t r = 0, g = 0, b = 0, a = 255;
+      switch (kind.colourType) {
+        case PNG_COLOR_TYPE_GRAY: r = g = b = static_cast<std::uint8_t>(s[0]); break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+          r = g = b = static_cast<std::uint8_t>(s[0]);
+          a = static_cast<std::uint8_t>(s[1]);
+          break;
+        case PNG_COLOR_TYPE_PALETTE: {
+          const std::uint32_t colour = p.palette[s[0]];
+          r = static_cast<std::uint8_t>(colour >> 16);
+          g = static_cast<std::uint8_t>(colour >> 8);
+          b = static_cast<std::uint8_t>(colour);
+          if (s[0] < p.paletteAlpha.size()) a = p.paletteAlpha[s[0]];
+          break;
+        }
+        default:
+          r = static_cast<std::uint8_t>(s[0]);
+          g = static_cast<std::uint8_t>(s[1]);
+          b = static_cast<std::uint8_t>(s[2]);
+          if (channels == 4) a = static_cast<std::uint8_t>(s[3]);
+      }
+      rgba.insert(rgba.end(), {r, g, b, a});
+    }
+    const std::string png = testing::MakePng(p);
+    ASSERT_FALSE(png.empty());
+    for (const auto& [what, o] : options) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + what);
+      Outcome fromFile;
+      const std::string expected = Encode(png, o, &fromFile);
+      ASSERT_TRUE(fromFile.ok) << fromFile.reason;
+      RgbaRows rows(rgba.data(), p.width, p.height);
+      MemorySink out;
+      std::atomic<bool> cancel{false};
+      Outcome fromRgba = EncodeImage(rows, out, o, cancel);
+      ASSERT_TRUE(fromRgba.ok) << fromRgba.reason;
+      EXPECT_TRUE(out.bytes == expected);
+    }
+  }
+}
+
 TEST(ImageToVek, WriteFailuresAndCancelAreReported) {
   const std::string pgm = Pgm(200, 50, std::vector<int>(std::size_t{200} * 50, 170));
   std::FILE* full = std::fopen("/dev/full", "wb");
@@ -351,16 +434,16 @@ TEST(ImageToVek, WriteFailuresAndCancelAreReported) {
   std::setvbuf(full, nullptr, _IONBF, 0);
   MemorySource source(pgm.data(), pgm.size());
   std::atomic<bool> cancel{false};
-  Outcome outcome = EncodeImage(source, full, Options{}, cancel);
+  FileSink fullSink(full);
+  Outcome outcome = EncodeImageBytes(source, fullSink, Options{}, cancel);
   std::fclose(full);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.reason, "write error 28 (No space left on device)");
 
-  std::FILE* sink = std::fopen("/dev/null", "wb");
+  MemorySink sink;
   MemorySource again(pgm.data(), pgm.size());
   cancel = true;
-  outcome = EncodeImage(again, sink, Options{}, cancel);
-  std::fclose(sink);
+  outcome = EncodeImageBytes(again, sink, Options{}, cancel);
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.cancelled);
 }

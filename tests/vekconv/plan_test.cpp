@@ -1,6 +1,8 @@
 // Which files a run takes and where their outputs go: names beside the
 // input, trees mirrored under the output directory as cp -r would copy
 // them, and the inputs that cannot be converted as planned.
+#include "vekconv/plan.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "vekconv/batch.h"
 
 namespace vekconv {
 namespace {
@@ -148,8 +148,57 @@ TEST_F(PlanTest, TheContentDecidesTheDirection) {
   EXPECT_EQ(Map(Plan(s)), expected);
   s.to = Target::kPgm;
   s.inputs = {"bild.vek", "foto.png"};
-  expected = {{"bild.vek", "out/bild.pgm"}, {"foto.png", "out/foto.pgm"}};
+  expected = {{"bild.vek", "out/bild.pgm"},
+              {"foto.png", "!not a VEK file: it is a PNG image (--to pgm takes VEK pictures only)"}};
   EXPECT_EQ(Map(Plan(s)), expected);
+}
+
+// Thumbnails and screens are made of VEK pictures only: an image, whatever
+// its name (a file manager hands a PNG saved as .vek to the thumbnailer),
+// fails before anything is written, and the others go on.
+TEST_F(PlanTest, ThumbnailsAndScreensRefuseImages) {
+  Put("bild.vek", kVek);
+  Put("foto.png", kPng);
+  Put("x.vek", kPng);
+  Put("grau.pgm", kPgm);
+  Put("farbe.ppm", "P6 1 1 255\n\x01\x02\x03");
+  struct Case {
+    const char* what;
+    Options options;
+    std::map<std::string, std::string> expected;
+  };
+  Options thumbnail;
+  thumbnail.thumbnail = 128;
+  Options screen;
+  screen.screen = ScreenMode::kEga;
+  const Case cases[] = {
+      {"--thumbnail",
+       thumbnail,
+       {{"bild.vek", "out/bild.png"},
+        {"foto.png", "!not a VEK file: it is a PNG image (--thumbnail takes VEK pictures only)"},
+        {"x.vek", "!not a VEK file: it is a PNG image (--thumbnail takes VEK pictures only)"},
+        {"grau.pgm", "!not a VEK file: it is a PGM image (--thumbnail takes VEK pictures only)"},
+        {"farbe.ppm", "!not a VEK file: it is a PPM image (--thumbnail takes VEK pictures only)"}}},
+      {"--screen",
+       screen,
+       {{"bild.vek", "out/bild.png"},
+        {"foto.png", "!not a VEK file: it is a PNG image (--screen takes VEK pictures only)"},
+        {"x.vek", "!not a VEK file: it is a PNG image (--screen takes VEK pictures only)"},
+        {"grau.pgm", "!not a VEK file: it is a PGM image (--screen takes VEK pictures only)"},
+        {"farbe.ppm", "!not a VEK file: it is a PPM image (--screen takes VEK pictures only)"}}},
+  };
+  for (const Case& c : cases) {
+    RunSettings s;
+    s.outputDir = "out";
+    s.inputs = {"bild.vek", "foto.png", "x.vek", "grau.pgm", "farbe.ppm"};
+    s.options = c.options;
+    EXPECT_EQ(Map(Plan(s)), c.expected) << c.what;
+    // One file: the same, OUTPUT named or not.
+    s.outputDir.clear();
+    s.inputs = {"x.vek"};
+    s.output = "t.png";
+    EXPECT_EQ(Map(Plan(s))["x.vek"], c.expected.at("x.vek")) << c.what;
+  }
 }
 
 TEST_F(PlanTest, TwoInputsForOneOutputAndOtherInputsThatFail) {

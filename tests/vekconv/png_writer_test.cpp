@@ -24,18 +24,14 @@ struct Written {
 Written Write(std::uint32_t width, std::uint32_t height, PngWriter::Kind kind, const std::vector<std::uint8_t>& values,
               const std::vector<std::uint32_t>& palette = {}) {
   Written w;
-  char* buffer = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&buffer, &size);
+  MemorySink out;
   PngWriter writer;
   w.ok = writer.Start(out, width, height, kind, palette.empty() ? nullptr : palette.data(),
                       static_cast<int>(palette.size()));
   for (std::uint32_t y = 0; w.ok && y < height; ++y) w.ok = writer.WriteRow(&values[std::size_t{y} * width]);
   if (w.ok) w.ok = writer.Finish();
   w.error = writer.Error();
-  std::fclose(out);
-  w.bytes.assign(buffer, size);
-  std::free(buffer);
+  w.bytes = out.bytes;
   return w;
 }
 
@@ -90,12 +86,27 @@ TEST(PngWriter, APaletteOfFewerColours) {
   EXPECT_EQ(read.palette, (std::vector<std::uint32_t>{0x123456, 0xFEDCBA}));
 }
 
+// A disk that fills up after `room` bytes.
+class FillingSink final : public ByteSink {
+ public:
+  explicit FillingSink(std::size_t room) : room_(room) {}
+  bool Write(const void*, std::size_t size) override {
+    if (size > room_) return false;
+    room_ -= size;
+    return true;
+  }
+  std::string Failure() const override { return "write error 28 (No space left on device)"; }
+
+ private:
+  std::size_t room_;
+};
+
 TEST(PngWriter, AFailedWriteIsReported) {
-  // Buffered and unbuffered: the full disk shows in a row or in the end.
-  for (bool buffered : {false, true}) {
-    std::FILE* full = std::fopen("/dev/full", "wb");
-    ASSERT_NE(full, nullptr);
-    if (!buffered) std::setvbuf(full, nullptr, _IONBF, 0);
+  // The disk full in the header, among the rows, and at the very end.
+  const std::size_t whole =
+      Write(64, 64, PngWriter::Kind::kGrey8, std::vector<std::uint8_t>(std::size_t{64} * 64, 7)).bytes.size();
+  for (std::size_t room : {std::size_t{0}, std::size_t{60}, whole - 1}) {
+    FillingSink full(room);
     PngWriter writer;
     bool ok = writer.Start(full, 64, 64, PngWriter::Kind::kGrey8);
     std::vector<std::uint8_t> row(64);
@@ -104,9 +115,8 @@ TEST(PngWriter, AFailedWriteIsReported) {
       ok = writer.WriteRow(row.data());
     }
     if (ok) ok = writer.Finish();
-    std::fclose(full);
-    EXPECT_FALSE(ok) << (buffered ? "buffered" : "unbuffered");
-    EXPECT_EQ(writer.Error(), "write error 28 (No space left on device)") << (buffered ? "buffered" : "unbuffered");
+    EXPECT_FALSE(ok) << "room for " << room << " bytes";
+    EXPECT_EQ(writer.Error(), "write error 28 (No space left on device)") << "room for " << room << " bytes";
   }
 }
 
@@ -119,14 +129,13 @@ TEST(PngWriter, MisuseFailsWithAReason) {
   EXPECT_FALSE(noPalette.ok);
   EXPECT_FALSE(noPalette.error.empty());
 
-  std::FILE* sink = std::fopen("/dev/null", "wb");
+  MemorySink sink;
   PngWriter writer;
   ASSERT_TRUE(writer.Start(sink, 2, 3, PngWriter::Kind::kGrey8));
   std::uint8_t row[2] = {1, 2};
   ASSERT_TRUE(writer.WriteRow(row));
   EXPECT_FALSE(writer.Finish());
   EXPECT_EQ(writer.Error(), "only 1 of 3 rows written");
-  std::fclose(sink);
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST(VekToImage, PgmHasTheFourGreys) {
 }
 
 // --screen gives the viewer's framebuffer, index for index, caption
-// included, in every mode.
+// included, in every mode: the colour adapters' as indices into the EGA
+// palette, the monochrome one's as the greys its monitor shows.
 TEST(VekToImage, TheScreenIsTheViewersFramebuffer) {
   Scratch scratch;
   const std::string file = Pictures()[0].second + std::string(1, '\n');
@@ -184,11 +185,12 @@ TEST(VekToImage, TheScreenIsTheViewersFramebuffer) {
     ScreenMode mode;
     std::int16_t adapter;
     std::uint32_t height;
+    bool mono;
   } modes[] = {
-      {"vga", ScreenMode::kVga, vekshow::kDriverVga, 480},
-      {"ega", ScreenMode::kEga, vekshow::kDriverEga, 350},
-      {"ega64", ScreenMode::kEga64, vekshow::kDriverEga64, 200},
-      {"egamono", ScreenMode::kEgaMono, vekshow::kDriverEgaMono, 350},
+      {"vga", ScreenMode::kVga, vekshow::kDriverVga, 480, false},
+      {"ega", ScreenMode::kEga, vekshow::kDriverEga, 350, false},
+      {"ega64", ScreenMode::kEga64, vekshow::kDriverEga64, 200, false},
+      {"egamono", ScreenMode::kEgaMono, vekshow::kDriverEgaMono, 350, true},
   };
   for (const ModeCase& m : modes) {
     SCOPED_TRACE(m.word);
@@ -197,17 +199,24 @@ TEST(VekToImage, TheScreenIsTheViewersFramebuffer) {
     Converted c = Convert(scratch.Write("bild.vek", file), options, Target::kPng, "bild");
     ASSERT_TRUE(c.outcome.ok) << c.outcome.reason;
     testing::PngPicture png = ReadBack(c.bytes);
-    ASSERT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
     ASSERT_EQ(png.width, 640u);
     ASSERT_EQ(png.height, m.height);
-    EXPECT_EQ(png.palette[8], 0x555555u);
-    EXPECT_EQ(png.palette[15], 0xFFFFFFu);
+    if (m.mono) {
+      ASSERT_EQ(png.colourType, PNG_COLOR_TYPE_GRAY);
+      ASSERT_EQ(png.bitDepth, 8);
+    } else {
+      ASSERT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+      EXPECT_EQ(png.palette[8], 0x555555u);
+      EXPECT_EQ(png.palette[15], 0xFFFFFFu);
+    }
     auto rig = ViewerOn(file, m.adapter);
     int caption = 0;
     for (std::uint32_t y = 0; y < png.height; ++y)
       for (std::uint32_t x = 0; x < png.width; ++x) {
         std::uint8_t colour = rig->screen.PixelAt(static_cast<int>(x), static_cast<int>(y));
-        ASSERT_EQ(png.samples[y * png.width + x], colour) << "at (" << x << ", " << y << ")";
+        // Black, and the monitor's colour normal (1, 2) or intensified (3).
+        const int want = m.mono ? (colour == 0 ? 0 : colour == 3 ? 255 : 170) : colour;
+        ASSERT_EQ(png.samples[y * png.width + x], want) << "at (" << x << ", " << y << ")";
         if (y + 11 >= png.height && colour != 0) ++caption;
       }
     EXPECT_GT(caption, 0) << "the caption BILD.VEK stands near the bottom";

@@ -214,7 +214,7 @@ def help_and_version(ctx):
     problems.check(result.returncode == 0, "--help exit %d" % result.returncode)
     text = result.stdout.decode()
     for word in ("--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit", "--crop",
-                 "--unbroken", "--leading", "--no-eop", "--force", "--jobs", "--quiet", "Rec. 601",
+                 "--unbroken", "--leading", "--no-eop", "--force", "--skip-existing", "--jobs", "--quiet", "Rec. 601",
                  "not followed"):
         problems.check(word in text, "--help does not mention %s" % word)
     result = ctx.run(["--version"])
@@ -246,6 +246,8 @@ def usage_errors(ctx):
         ["foto.png", "a.vek", "b.vek"],
         ["--to", "vek", "mond.vek"],
         ["--screen", "ega", "--screen=vga", "-o"],
+        ["-n", "-f", "foto.png"],
+        ["--skip-existing", "--force", "-o", "out", "foto.png"],
     ]
     for args in cases:
         result = ctx.run(args)
@@ -617,6 +619,55 @@ def interrupted_batch(ctx, sig, twice=False):
     return problems
 
 
+def resumed_batch(ctx):
+    """An interrupted batch run again with -n converts what is missing and
+    leaves the rest alone: exit 0, the skipped counted."""
+    problems = Problems()
+    d = ctx.fresh()
+    size = big_batch(ctx, 60)
+    proc = subprocess.Popen([ctx.vekconv, "-j", "2", "--to", "vek", "-o", "out", "in"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    if not wait_for_outputs(os.path.join(d, "out", "in"), 4, proc):
+        proc.kill()
+        proc.communicate()
+        raise RuntimeError("the batch ended before it could be interrupted")
+    proc.send_signal(signal.SIGINT)
+    proc.communicate(timeout=60)
+    problems.check(proc.returncode == 130, "the first run: exit %d" % proc.returncode)
+    first = {p: os.stat(os.path.join(d, "out", p)).st_mtime_ns for p in files_only(os.path.join(d, "out"))}
+    problems.check(4 <= len(first) < 60, "the first run converted %d of 60" % len(first))
+    result = ctx.run(["-n", "-j", "2", "--to", "vek", "-o", "out", "in"])
+    problems.check(result.returncode == 0, "-n: exit %d %r" % (result.returncode, result.stderr[-200:]))
+    want = "vekconv: %d converted, %d skipped" % (60 - len(first), len(first))
+    problems.check(lines_of(result.stderr) == [want], "-n said %r, expected %r" % (lines_of(result.stderr), want))
+    outputs = files_only(os.path.join(d, "out"))
+    problems.check(len(outputs) == 60 and all(os.path.getsize(os.path.join(d, "out", p)) == size for p in outputs),
+                   "after -n: %d outputs" % len(outputs))
+    problems.check(all(os.stat(os.path.join(d, "out", p)).st_mtime_ns == t for p, t in first.items()),
+                   "-n touched an output of the first run")
+    # One file: left alone, said so, exit 0; quiet says nothing.
+    one_image(ctx, "foto.png")
+    write("foto.vek", b"mine")
+    result = ctx.run(["-n", "foto.png"])
+    problems.check(result.returncode == 0 and lines_of(result.stderr) == ["vekconv: 0 converted, 1 skipped"],
+                   "-n foto.png: exit %d %r" % (result.returncode, result.stderr))
+    result = ctx.run(["-n", "-q", "foto.png"])
+    problems.check(result.returncode == 0 and result.stderr == b"", "-n -q said %r" % result.stderr)
+    problems.check(read("foto.vek") == b"mine", "-n replaced foto.vek")
+    # Failures still fail, beside the skipped.
+    write("bad.png", b"\x89PNG\r\n\x1a\nbroken")
+    result = ctx.run(["-n", "-o", ".", "foto.png", "bad.png"])
+    want = ["vekconv: 0 converted, 1 skipped, 1 failed"]
+    problems.check(result.returncode == 1 and lines_of(result.stderr)[-1:] == want,
+                   "-n with a failure: exit %d %r" % (result.returncode, lines_of(result.stderr)))
+    # The empty file a file manager made is an output already there.
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "mond.vek")
+    write("thumb.png", b"")
+    result = ctx.run(["-n", "--thumbnail", "64", "mond.vek", "thumb.png"])
+    problems.check(result.returncode == 0 and read("thumb.png") == b"", "-n --thumbnail wrote into the empty file")
+    return problems
+
+
 def progress_bar(ctx):
     problems = Problems()
     ctx.fresh()
@@ -694,6 +745,31 @@ def vek_round_trip(ctx):
     return problems
 
 
+def screens_of_every_mode(ctx):
+    """--screen: the colour adapters' screens in the 16 colours of the EGA
+    palette, the monochrome monitor's in greys: black, and the picture and
+    its caption in the intensified colour, white."""
+    problems = Problems()
+    ctx.fresh()
+    shutil.copy(os.path.join(ctx.source, "examples", "bild.vek"), "bild.vek")
+    heights = {"vga": 480, "ega": 350, "ega64": 200, "egamono": 350}
+    for mode, height in heights.items():
+        result = ctx.run(["--screen", mode, "bild.vek", mode + ".png"])
+        if not problems.check(result.returncode == 0, "%s: exit %d %r" % (mode, result.returncode, result.stderr)):
+            continue
+        png = ctx.pictures.read_png(mode + ".png")
+        problems.check((png["width"], png["height"]) == (640, height), "%s: %dx%d" % (mode, png["width"],
+                                                                                       png["height"]))
+        if mode == "egamono":
+            problems.check(png["colour"] == GREY and png["depth"] == 8, "egamono: colour type %d, depth %d" %
+                           (png["colour"], png["depth"]))
+            problems.check(set(png["samples"]) == {0, 255}, "egamono: greys %s" % sorted(set(png["samples"])))
+        else:
+            problems.check(png["colour"] == PALETTE and len(png["palette"]) == 16, "%s: colour type %d" %
+                           (mode, png["colour"]))
+    return problems
+
+
 def vek_failures(ctx):
     ctx.need_vek_reading()
     problems = Problems()
@@ -737,6 +813,87 @@ def thumbnail_outputs(ctx):
     return problems
 
 
+def messages_point_the_right_way(ctx):
+    """An image named .vek, a PNG with a damaged signature, a picture that
+    would be its own output, a mistyped screen mode: each message says what
+    is wrong."""
+    problems = Problems()
+    d = ctx.fresh()
+    one_image(ctx, "g.png", 20, 2)
+    png = read("g.png")
+    write("grau.vek", pgm(3, 1, [0, 128, 255]))
+    shutil.copy("g.png", "foto.vek")
+    damaged = "not a VEK file: it starts like a PNG image with a damaged signature"
+    # The damage a transfer in text mode or a lost bit leaves.
+    cases = [("bit7.vek", b"\x09" + png[1:], damaged),
+             ("crlf.png", png.replace(b"\n", b"\r\n"), damaged),
+             ("lf.png", png.replace(b"\r\n", b"\n"), damaged),
+             ("ctrlz.png", png[:6] + b" " + png[7:], damaged),
+             ("text.vek", b"Dies ist kein Bild.\r\n", "not a VEK file")]
+    for name, data, _ in cases:
+        write(os.path.join("in", name), data)
+    result = ctx.run(["-o", "out", "in/bit7.vek", "in/crlf.png", "in/lf.png", "in/ctrlz.png", "in/text.vek"])
+    said = dict(line.split(": ", 1) for line in lines_of(result.stderr)[:-1])
+    for name, _, reason in cases:
+        problems.check(said.get("in/" + name) == reason, "%s: %r, expected %r" % (name, said.get("in/" + name), reason))
+    # An image named .vek, asked for an image of a VEK picture.
+    for name, kind in (("foto.vek", "PNG"), ("grau.vek", "PGM")):
+        result = ctx.run(["--to", "png", name])
+        want = "%s: not a VEK file: it is a %s image (--to png takes VEK pictures only)" % (name, kind)
+        problems.check(lines_of(result.stderr)[:1] == [want], "--to png %s said %r" % (name, lines_of(result.stderr)))
+    # An image named .vek becomes a VEK picture of the same name: itself.
+    before = tree(d)
+    result = ctx.run(["foto.vek"])
+    problems.check(result.returncode == 1, "foto.vek: exit %d" % result.returncode)
+    problems.check(lines_of(result.stderr)[:1] == ["foto.vek: foto.vek is the input itself"],
+                   "foto.vek said %r" % lines_of(result.stderr))
+    problems.check(read("foto.vek") == png and tree(d) == before, "foto.vek was changed")
+    # A word after --screen that is no mode and no file.
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "ok.vek")
+    before = tree(d)
+    result = ctx.run(["--screen", "vgaa", "ok.vek"])
+    problems.check(result.returncode == 2, "--screen vgaa: exit %d" % result.returncode)
+    text = result.stderr.decode(errors="replace")
+    problems.check("vgaa" in text and all(mode in text for mode in ("vga", "ega", "ega64", "egamono")) and
+                   "open error" not in text, "--screen vgaa said %r" % text)
+    problems.check(tree(d) == before, "--screen vgaa wrote %s" % sorted(set(tree(d)) - set(before)))
+    return problems
+
+
+def images_refused_by_thumbnail_and_screen(ctx):
+    """--thumbnail and --screen make images of VEK pictures only: an image,
+    whatever its name, is refused in one line, exit 1, and nothing is
+    written, not even into the empty file a file manager made; in a batch
+    the others go on."""
+    problems = Problems()
+    d = ctx.fresh()
+    one_image(ctx, "g.png", 20, 2)
+    shutil.copy("g.png", "x.vek")
+    write("g.pgm", pgm(3, 1, [0, 128, 255]))
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "mond.vek")
+    for option in (["--thumbnail", "128"], ["--screen", "ega"]):
+        name = option[0]
+        for image, kind in (("g.png", "PNG"), ("x.vek", "PNG"), ("g.pgm", "PGM")):
+            write("t.png", b"")
+            before = tree(d)
+            result = ctx.run(option + [image, "t.png"])
+            args = option + [image]
+            problems.check(result.returncode == 1, "%r: exit %d" % (args, result.returncode))
+            want = "%s: not a VEK file: it is a %s image (%s takes VEK pictures only)" % (image, kind, name)
+            problems.check(lines_of(result.stderr)[:1] == [want], "%r said %r" % (args, lines_of(result.stderr)))
+            problems.check(read("t.png") == b"" and tree(d) == before, "%r wrote: %s" % (args, tree(d)))
+        result = ctx.run(option + ["-o", "out", "mond.vek", "g.png", "x.vek"])
+        problems.check(result.returncode == 1, "%s batch: exit %d" % (name, result.returncode))
+        problems.check(files_only(os.path.join(d, "out")) == ["mond.png"], "%s batch wrote %s" %
+                       (name, files_only(os.path.join(d, "out"))))
+        summary_ok(problems, result.stderr, 1, 3)
+        shutil.rmtree("out")
+    # --to vek asks for the opposite: the command line is wrong.
+    result = ctx.run(["--to", "vek", "--thumbnail", "64", "g.png"])
+    problems.check(result.returncode == 2, "--to vek --thumbnail: exit %d" % result.returncode)
+    return problems
+
+
 # ------------------------------------------------------------------- main
 
 def main():
@@ -765,11 +922,15 @@ def main():
         ("Ctrl-C twice in a batch", lambda: interrupted_batch(ctx, signal.SIGINT, twice=True)),
         ("SIGTERM in a batch", lambda: interrupted_batch(ctx, signal.SIGTERM)),
         ("SIGKILL in a batch", lambda: interrupted_batch(ctx, signal.SIGKILL)),
+        ("an interrupted batch run again with -n", lambda: resumed_batch(ctx)),
         ("progress bar on a terminal, not on a pipe", lambda: progress_bar(ctx)),
         ("VEK pictures to PNG, one file and a batch", lambda: vek_one_file_and_batch(ctx)),
         ("VEK -> PNG -> VEK -> PNG keeps the pixels", lambda: vek_round_trip(ctx)),
         ("VEK failures: not a VEK file, bad format number", lambda: vek_failures(ctx)),
+        ("the screen of every mode, the monochrome one in greys", lambda: screens_of_every_mode(ctx)),
         ("thumbnails into the file a file manager made", lambda: thumbnail_outputs(ctx)),
+        ("--thumbnail and --screen refuse images", lambda: images_refused_by_thumbnail_and_screen(ctx)),
+        ("messages point the right way", lambda: messages_point_the_right_way(ctx)),
     ]
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]

@@ -1,23 +1,10 @@
-// VEK pictures to images, read by the picture core exactly as the viewer
-// reads them: the picture's own rows (a PNG of four greys, a PGM, or a
-// thumbnail), or the whole screen the viewer shows, caption included.
-//
-// An image file needs its height before its first row, and a VEK file
-// says nowhere how tall its picture is: the picture is read twice, first
-// only counting its rows (in bulk, as the rows below the viewer's screen
-// are read), then row by row into the image. Rows stream through, so memory
-// does not grow with the picture.
-#include <sys/stat.h>
+#include "vekconv/picture_rows.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,15 +14,12 @@
 #include "platform/buffered_files.h"
 #include "platform/console.h"
 #include "platform/ega_palette.h"
-#include "platform/host/host_locale.h"
 #include "platform/presenter.h"
 #include "platform/screen.h"
 #include "render/caption.h"
 #include "render/row_painter.h"
 #include "vekconv/area_reducer.h"
-#include "vekconv/convert.h"
-#include "vekconv/path_files.h"
-#include "vekconv/png_writer.h"
+#include "vekconv/image_kind.h"
 #include "vekconv/system_error.h"
 
 namespace vekconv {
@@ -46,24 +30,25 @@ using vekshow::PictureVerdict;
 
 namespace {
 
-constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
-
-// The picture's name as the viewer would hold it, for reading and the
-// caption: the argument turned into code page 437 (a character it lacks
-// stands as "?") and cut to the 126 characters a command line holds.
-BoundedText PictureNameOf(const std::string& given) {
-  static std::once_flag localeTaken;
-  std::call_once(localeTaken, [] { vekshow::LocaleCharset(); });
-  std::vector<char> converted(4 * vekshow::kMaxTextLength + 1);
-  vekshow::ArgumentToCodePage437(given.c_str(), converted.data(), converted.size());
-  BoundedText name;
-  vekshow::TakeNameArgument(converted.data(), name);
-  return name;
+// The first bytes of the picture, for what a file that is no VEK picture
+// looks like. What cannot be read shows nothing.
+std::string NotAVekFileAt(vekshow::FileSystem& files) {
+  std::uint8_t head[kLookSize] = {};
+  std::size_t got = 0;
+  int handle = -1;
+  if (files.Open(vekshow::MakeText("VEK"), handle) != vekshow::kIoOk) return NotAVekFile(head, 0);
+  while (got < sizeof head) {
+    std::size_t n = 0;
+    if (files.Read(handle, head + got, sizeof head - got, n) != vekshow::kIoOk || n == 0) break;
+    got += n;
+  }
+  files.Close(handle);
+  return NotAVekFile(head, got);
 }
 
-std::string ReasonOf(const PictureOutcome& outcome) {
+std::string ReasonOf(const PictureOutcome& outcome, vekshow::FileSystem& files) {
   switch (outcome.verdict) {
-    case PictureVerdict::kNotVekFile: return "not a VEK file";
+    case PictureVerdict::kNotVekFile: return NotAVekFileAt(files);
     case PictureVerdict::kBadFormat: return "bad format number " + std::to_string(outcome.format);
     case PictureVerdict::kFileFailed:
       // 100 is the reader's own: a byte read past the end of the file.
@@ -75,18 +60,18 @@ std::string ReasonOf(const PictureOutcome& outcome) {
   return {};
 }
 
-// One reading of the picture: the file services over its path, and the
-// reader with the sink it hands the rows to.
+// One reading of the picture: the file services over its file system, and
+// the reader with the sink it hands the rows to.
 struct Reading {
-  Reading(const Job& job, vekshow::RowSink& sink, const std::atomic<bool>& cancel)
-      : fileSystem(job.input), reader(*files, name, sink) {
+  Reading(vekshow::FileSystem& files, vekshow::RowSink& sink, const std::atomic<bool>& cancel)
+      : fileSystem(files), reader(*service, name, sink) {
     reader.cancel = &cancel;
   }
   PictureOutcome Read() { return vekshow::ReadPicture(reader); }
 
-  PathFileSystem fileSystem;
+  vekshow::FileSystem& fileSystem;
   // Big (its buffers): on the heap, one for each job at a time.
-  std::unique_ptr<vekshow::BufferedFileService> files = std::make_unique<vekshow::BufferedFileService>(fileSystem);
+  std::unique_ptr<vekshow::BufferedFileService> service = std::make_unique<vekshow::BufferedFileService>(fileSystem);
   BoundedText name = vekshow::MakeText("VEK");
   vekshow::PictureReader reader;
 };
@@ -110,7 +95,7 @@ PictureSize SizeOf(const PictureOutcome& outcome) {
           outcome.rowTexts - (outcome.terminated ? 1 : 0)};
 }
 
-// Where the grey levels of the picture's rows go, one row at a time.
+// Where the levels of the picture's rows go, one row at a time.
 class LevelRows {
  public:
   virtual ~LevelRows() = default;
@@ -119,7 +104,7 @@ class LevelRows {
 
 // Every row text of the picture as a row of levels 0 to 3; a row of the
 // wrong length is black, as the viewer leaves it. Rows behind the height
-// counted before (the final "eop") are not images rows.
+// counted before (the final "eop") are no image rows.
 class LevelSink final : public vekshow::RowSink {
  public:
   LevelSink(LevelRows& out, std::uint64_t height) : out_(out), height_(height) {}
@@ -148,25 +133,20 @@ class LevelSink final : public vekshow::RowSink {
   bool failed_ = false;
 };
 
-class PngLevels final : public LevelRows {
- public:
-  explicit PngLevels(PngWriter& png) : png_(png) {}
-  bool Row(const std::uint8_t* levels) override { return png_.WriteRow(levels); }
+constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
 
- private:
-  PngWriter& png_;
-};
-
-class PgmLevels final : public LevelRows {
+// The picture's own rows: its levels as they are, or as greys.
+class PictureLevels final : public LevelRows {
  public:
-  PgmLevels(std::FILE* out, std::uint32_t width) : out_(out), greys_(width) {}
+  PictureLevels(RowConsumer& out, std::uint32_t width, bool greys) : out_(out), greys_(greys ? width : 0) {}
   bool Row(const std::uint8_t* levels) override {
+    if (greys_.empty()) return out_.Row(levels);
     for (std::size_t x = 0; x < greys_.size(); ++x) greys_[x] = kGreyOfLevel[levels[x] & 3];
-    return std::fwrite(greys_.data(), 1, greys_.size(), out_) == greys_.size();
+    return out_.Row(greys_.data());
   }
 
  private:
-  std::FILE* out_;
+  RowConsumer& out_;
   std::vector<std::uint8_t> greys_;
 };
 
@@ -174,8 +154,8 @@ class PgmLevels final : public LevelRows {
 // enlarged by a whole number or reduced by area averaging, in 8-bit grey.
 class ThumbnailLevels final : public LevelRows {
  public:
-  ThumbnailLevels(PngWriter& png, PictureSize picture, std::uint32_t width, std::uint32_t height)
-      : png_(png), picture_(picture), width_(width), out_(width) {
+  ThumbnailLevels(RowConsumer& out, PictureSize picture, std::uint32_t width, std::uint32_t height)
+      : out_(out), picture_(picture), width_(width), row_(width) {
     if (width < picture.width || height < picture.height) {
       reducer_ =
           std::make_unique<AreaReducer>(picture.width, static_cast<std::uint32_t>(picture.height), width, height);
@@ -188,23 +168,23 @@ class ThumbnailLevels final : public LevelRows {
       for (std::size_t x = 0; x < greys_.size(); ++x) greys_[x] = kGreyOfLevel[levels[x] & 3];
       if (!reducer_->Add(greys_.data())) return true;
       const double* reduced = reducer_->Output();
-      for (std::uint32_t x = 0; x < width_; ++x) out_[x] = static_cast<std::uint8_t>(std::lround(reduced[x]));
-      return png_.WriteRow(out_.data());
+      for (std::uint32_t x = 0; x < width_; ++x) row_[x] = static_cast<std::uint8_t>(std::lround(reduced[x]));
+      return out_.Row(row_.data());
     }
     std::uint32_t scale = width_ / picture_.width;
-    for (std::uint32_t x = 0; x < width_; ++x) out_[x] = kGreyOfLevel[levels[x / scale] & 3];
+    for (std::uint32_t x = 0; x < width_; ++x) row_[x] = kGreyOfLevel[levels[x / scale] & 3];
     for (std::uint32_t i = 0; i < scale; ++i)
-      if (!png_.WriteRow(out_.data())) return false;
+      if (!out_.Row(row_.data())) return false;
     return true;
   }
 
  private:
-  PngWriter& png_;
+  RowConsumer& out_;
   PictureSize picture_;
   std::uint32_t width_;
   std::unique_ptr<AreaReducer> reducer_;
   std::vector<double> greys_;
-  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> row_;
 };
 
 // The thumbnail's size: whole-number enlargement while the picture fits,
@@ -225,10 +205,9 @@ void ThumbnailSize(PictureSize picture, std::uint32_t size, std::uint32_t& width
   height = fitted(picture.height);
 }
 
-Outcome Failed(std::string reason, std::uint64_t bytes = 0) {
+Outcome Failed(std::string reason) {
   Outcome outcome;
   outcome.reason = std::move(reason);
-  outcome.bytesRead = bytes;
   return outcome;
 }
 
@@ -239,59 +218,56 @@ Outcome Cancelled() {
   return outcome;
 }
 
-// A write that failed: libpng's text, or the system's.
-Outcome WriteFailed(const PngWriter* png, std::FILE* out) {
-  if (png != nullptr && !png->Error().empty()) return Failed(png->Error());
-  return Failed(SystemFailure("write", std::ferror(out) && errno != 0 ? errno : EIO));
+// A consumer that failed: its own reason.
+Outcome ConsumerFailed(const RowConsumer& out) {
+  std::string reason = out.Failure();
+  return Failed(reason.empty() ? "the image could not be written" : reason);
 }
 
-// ---- The picture's own rows ----------------------------------------------
+Outcome Succeeded() {
+  Outcome outcome;
+  outcome.ok = true;
+  return outcome;
+}
 
-Outcome ConvertRows(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
+// ---- The picture's own rows and its thumbnail ------------------------------
+
+Outcome MakeRows(vekshow::FileSystem& files, Target target, const Options& options, RowConsumer& out,
+                 const std::atomic<bool>& cancel) {
   CountingSink counting;
-  Reading first(job, counting, cancel);
+  Reading first(files, counting, cancel);
   PictureOutcome counted = first.Read();
   if (counted.verdict == PictureVerdict::kCancelled) return Cancelled();
-  if (counted.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(counted));
+  if (counted.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(counted, files));
   PictureSize picture = SizeOf(counted);
   if (picture.height == 0) return Failed("the picture has no rows");
   if (picture.height > 0x7FFFFFFF) return Failed("the picture has more rows than a PNG can hold");
 
-  PngWriter png;
+  RowShape shape;
   std::unique_ptr<LevelRows> rows;
-  if (options.thumbnail > 0) {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    ThumbnailSize(picture, static_cast<std::uint32_t>(options.thumbnail), width, height);
-    if (!png.Start(job.output, width, height, PngWriter::Kind::kGrey8)) return WriteFailed(&png, job.output);
-    rows = std::make_unique<ThumbnailLevels>(png, picture, width, height);
-  } else if (job.target == Target::kPgm) {
-    if (std::fprintf(job.output, "P5\n%u %llu\n255\n", picture.width, static_cast<unsigned long long>(picture.height)) <
-        0)
-      return WriteFailed(nullptr, job.output);
-    rows = std::make_unique<PgmLevels>(job.output, picture.width);
+  if (OutputOf(target).rows == RowMaking::kThumbnail) {
+    ThumbnailSize(picture, static_cast<std::uint32_t>(options.thumbnail), shape.width, shape.height);
+    shape.pixels = Pixels::kGreys;
+    rows = std::make_unique<ThumbnailLevels>(out, picture, shape.width, shape.height);
   } else {
-    if (!png.Start(job.output, picture.width, static_cast<std::uint32_t>(picture.height), PngWriter::Kind::kGrey2))
-      return WriteFailed(&png, job.output);
-    rows = std::make_unique<PngLevels>(png);
+    const bool greys = OutputOf(target).rows == RowMaking::kPictureGreys;
+    shape.width = picture.width;
+    shape.height = static_cast<std::uint32_t>(picture.height);
+    shape.pixels = greys ? Pixels::kGreys : Pixels::kLevels;
+    rows = std::make_unique<PictureLevels>(out, picture.width, greys);
   }
+  if (!out.Begin(shape)) return ConsumerFailed(out);
 
   LevelSink sink(*rows, picture.height);
-  Reading second(job, sink, cancel);
+  Reading second(files, sink, cancel);
   PictureOutcome read = second.Read();
   if (read.verdict == PictureVerdict::kCancelled) return Cancelled();
-  if (read.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(read));
-  if (sink.Failed()) return WriteFailed(&png, job.output);
+  if (read.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(read, files));
+  if (sink.Failed()) return ConsumerFailed(out);
   if (SizeOf(read).height != picture.height || read.format != counted.format)
     return Failed("the picture changed while it was read");
-  if (job.target == Target::kPgm && options.thumbnail == 0) {
-    if (std::fflush(job.output) != 0) return WriteFailed(nullptr, job.output);
-  } else if (!png.Finish()) {
-    return WriteFailed(&png, job.output);
-  }
-  Outcome outcome;
-  outcome.ok = true;
-  return outcome;
+  if (!out.End()) return ConsumerFailed(out);
+  return Succeeded();
 }
 
 // ---- The viewer's screen -------------------------------------------------
@@ -324,20 +300,9 @@ class NoProcessEnd final : public vekshow::ProcessEnd {
   [[noreturn]] void EndProcess(std::uint8_t) override { std::abort(); }
 };
 
-std::int16_t AdapterOf(ScreenMode mode) {
-  switch (mode) {
-    case ScreenMode::kEga: return vekshow::kDriverEga;
-    case ScreenMode::kEga64: return vekshow::kDriverEga64;
-    case ScreenMode::kEgaMono: return vekshow::kDriverEgaMono;
-    case ScreenMode::kVga:
-    case ScreenMode::kNone: break;
-  }
-  return vekshow::kDriverVga;
-}
-
 // The screen as the viewer leaves it when the key wait begins.
 struct ViewerScreen {
-  explicit ViewerScreen(ScreenMode mode) : presenter(AdapterOf(mode)) {}
+  explicit ViewerScreen(std::int16_t adapter) : presenter(adapter) {}
   ModePresenter presenter;
   NoTerminal terminal;
   vekshow::BreakKey breakKey;
@@ -347,50 +312,84 @@ struct ViewerScreen {
   vekshow::PixelCursor cursor;
 };
 
-Outcome ConvertScreen(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
-  auto viewer = std::make_unique<ViewerScreen>(options.screen);
+Outcome MakeScreen(vekshow::FileSystem& files, const std::string& pictureName, const Options& options, RowConsumer& out,
+                   const std::atomic<bool>& cancel) {
+  const ScreenModeKind& mode = ScreenModeOf(options.screen);
+  auto viewer = std::make_unique<ViewerScreen>(mode.adapter);
   vekshow::Screen& screen = viewer->screen;
   std::int16_t driver = 0;
-  std::int16_t mode = 0;
-  screen.DetectGraph(driver, mode);
-  screen.InitGraph(driver, mode, BoundedText{});
+  std::int16_t graphMode = 0;
+  screen.DetectGraph(driver, graphMode);
+  screen.InitGraph(driver, graphMode, BoundedText{});
 
-  BoundedText name = PictureNameOf(job.pictureName);
+  BoundedText name;
+  vekshow::TakeNameArgument(pictureName.c_str(), name);
   vekshow::ResolvePictureName(name);
   vekshow::ScreenRowSink rows(screen, viewer->cursor);
-  Reading reading(job, rows, cancel);
+  Reading reading(files, rows, cancel);
   PictureOutcome read = reading.Read();
   if (read.verdict == PictureVerdict::kCancelled) return Cancelled();
-  if (read.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(read));
+  if (read.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(read, files));
   vekshow::DrawCaption(screen, name);
 
   const vekshow::Framebuffer& frame = screen.Frame();
-  std::uint32_t palette[16];
-  for (std::uint8_t i = 0; i < 16; ++i) palette[i] = vekshow::EgaPaletteColour(i);
-  PngWriter png;
-  if (!png.Start(job.output, static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
-                 PngWriter::Kind::kPalette4, palette, 16))
-    return WriteFailed(&png, job.output);
+  RowShape shape;
+  shape.width = static_cast<std::uint32_t>(frame.width);
+  shape.height = static_cast<std::uint32_t>(frame.height);
+  const bool mono = mode.pixels == ScreenPixels::kMonochromeGreys;
+  if (mono) {
+    shape.pixels = Pixels::kGreys;
+  } else {
+    shape.pixels = Pixels::kPalette;
+    shape.palette = vekshow::kEgaPalette;
+    shape.colours = 16;
+  }
+  if (!out.Begin(shape)) return ConsumerFailed(out);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(frame.width));
   for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) row[static_cast<std::size_t>(x)] = screen.PixelAt(x, y) & 15;
-    if (!png.WriteRow(row.data())) return WriteFailed(&png, job.output);
+    for (int x = 0; x < frame.width; ++x) {
+      const std::uint8_t colour = screen.PixelAt(x, y);
+      row[static_cast<std::size_t>(x)] = mono ? kMonochromeGrey[colour & 3] : static_cast<std::uint8_t>(colour & 15);
+    }
+    if (!out.Row(row.data())) return ConsumerFailed(out);
   }
-  if (!png.Finish()) return WriteFailed(&png, job.output);
-  Outcome outcome;
-  outcome.ok = true;
-  return outcome;
+  if (!out.End()) return ConsumerFailed(out);
+  return Succeeded();
 }
 
 }  // namespace
 
-Outcome ConvertVekToImage(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
-  Outcome outcome =
-      options.screen != ScreenMode::kNone ? ConvertScreen(job, options, cancel) : ConvertRows(job, options, cancel);
-  struct stat status;
-  if (outcome.ok && stat(job.input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-    outcome.bytesRead = static_cast<std::uint64_t>(status.st_size);
-  return outcome;
+Outcome MakePictureRows(vekshow::FileSystem& files, const std::string& pictureName, Target target,
+                        const Options& options, RowConsumer& out, const std::atomic<bool>& cancel) {
+  switch (OutputOf(target).rows) {
+    case RowMaking::kScreen: return MakeScreen(files, pictureName, options, out, cancel);
+    case RowMaking::kThumbnail:
+      if (options.thumbnail < 1) return Failed("a thumbnail needs its size");
+      return MakeRows(files, target, options, out, cancel);
+    case RowMaking::kPictureLevels:
+    case RowMaking::kPictureGreys: return MakeRows(files, target, options, out, cancel);
+    case RowMaking::kVekRows: break;
+  }
+  return Failed("a VEK picture is made of images, not of VEK pictures");
 }
+
+bool PgmWriter::Put(const void* data, std::size_t size) {
+  if (out_.Write(data, size)) return true;
+  failure_ = out_.Failure();
+  if (failure_.empty()) failure_ = "write failed";
+  return false;
+}
+
+bool PgmWriter::Begin(const RowShape& shape) {
+  if (shape.pixels != Pixels::kGreys) {
+    failure_ = "a PGM picture holds greys";
+    return false;
+  }
+  width_ = shape.width;
+  const std::string header = "P5\n" + std::to_string(shape.width) + " " + std::to_string(shape.height) + "\n255\n";
+  return Put(header.data(), header.size());
+}
+
+bool PgmWriter::Row(const std::uint8_t* pixels) { return Put(pixels, width_); }
 
 }  // namespace vekconv
