@@ -86,6 +86,14 @@ EMSCRIPTEN_KEEPALIVE int vekshow_make_vek(const std::uint8_t* rgba, int width, i
              : 0;
 }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_vek_bytes() { return g_vek.data(); }
+
+// The name of `target` made of a file named `name` (UTF-8, without its
+// folder), as vekconv names its outputs: target 0 a PNG, 2 a VEK picture.
+EMSCRIPTEN_KEEPALIVE const char* vekshow_output_name(const char* name, int target) {
+  static std::string made;
+  made = vekconv::WithExtension(name, static_cast<vekconv::Target>(target));
+  return made.c_str();
+}
 EMSCRIPTEN_KEEPALIVE int vekshow_vek_length() { return static_cast<int>(g_vek.size()); }
 
 }  // extern "C"

@@ -223,11 +223,6 @@ function pngBytesRgb(bytes) {
   return pngRgb(path);
 }
 
-// A page built without vekconv's core offers no exports and no import.
-async function outputsOffered(page) {
-  return !(await page.$eval('#import-image', (i) => i.disabled));
-}
-
 function differingPixels(a, b) {
   if (a.width !== b.width || a.height !== b.height) return `size ${a.width}x${a.height}, not ${b.width}x${b.height}`;
   let differ = 0;
@@ -454,7 +449,6 @@ const cases = [
   ['the exports are vekconv\'s: the picture, the screen in every mode, the thumbnail, the ZIP', async (browser, p, name) => {
     if (name === 'firefox') throw new Skip('the downloads are caught through Chromium\'s protocol');
     const page = await openPage(browser);
-    if (!(await outputsOffered(page))) throw new Skip('this page was built without vekconv\'s core');
     const folder = join(work, 'export');
     const pictures = [write('export/bild.vek', readFileSync(bild)), write('export/tief/hoch.vek', linePicture(4, 700)),
       write('export/ohne.vek', unbrokenPicture(400))];
@@ -504,7 +498,6 @@ const cases = [
   ['images become the VEK pictures vekconv makes of them', async (browser, p, name) => {
     if (name === 'firefox') throw new Skip('the downloads are caught through Chromium\'s protocol');
     const page = await openPage(browser);
-    if (!(await outputsOffered(page))) throw new Skip('this page was built without vekconv\'s core');
     const saves = await catchDownloads(page);
     // 8-bit PNGs of every colour type, with alpha and without, none with
     // gAMA, iCCP or sRGB; and a grey one of 2 bits.

@@ -10,14 +10,13 @@ import { startWorkers } from './workers.js';
 const $ = (id) => document.getElementById(id);
 
 // The screens the viewer can be shown on: vekconv's table of screen modes,
-// as the module has it (its names, adapters and colours); a module without
-// vekconv's core offers the EGA's palette on the four adapters.
+// as the module has it (their names, adapters and colours), with words for
+// the page's choice.
 const kScreenWords = { vga: 'VGA 640×480', ega: 'EGA 640×350', ega64: 'EGA 640×200', egamono: 'EGA monochrome 640×350' };
-let screens = [
-  { name: 'vga', adapter: 9 }, { name: 'ega', adapter: 3 }, { name: 'ega64', adapter: 4 }, { name: 'egamono', adapter: 5 },
-];
+let screens = [];
 // vekconv's outputs, by their place in its table.
 const kTargetPng = 0;
+const kTargetVek = 2;
 const kTargetThumbnail = 3;
 const kTargetScreen = 4;
 const kThumbnailSize = 128;
@@ -144,7 +143,7 @@ function addPictures(list) {
     added.push(picture);
     makeItem(picture);
   }
-  $('download-zip').disabled = pictures.length === 0 || !hasOutputs();
+  $('download-zip').disabled = pictures.length === 0;
   setStatus(`${pictures.length} picture${pictures.length === 1 ? '' : 's'} open.`);
   if (current < 0 && added.length > 0) focusItem(added[0].id, false);
   scheduleWork();
@@ -420,7 +419,6 @@ async function showScreen(picture) {
 
 // ---- vekconv's outputs: thumbnails, PNG files, the ZIP, VEK from images ----------
 
-const hasOutputs = () => typeof module._vekshow_make_output === 'function';
 const failureText = () => module.UTF8ToString(module._vekshow_failure());
 
 // An output of vekconv's table made of the picture, as the module packs
@@ -452,7 +450,7 @@ function pngOf(image) {
 }
 
 function drawThumbnail(picture) {
-  if (!hasOutputs() || picture.facts.exitCode !== 0) return;
+  if (picture.facts.exitCode !== 0) return;
   const image = makeOutput(picture, kTargetThumbnail);
   if (!image.failure) showThumbnail(picture, image);
 }
@@ -470,12 +468,17 @@ function showThumbnail(picture, image) {
   picture.button.querySelector('.thumb').replaceChildren(canvas);
 }
 
-// The name of an output: the picture's path with its last extension
-// replaced by the output's, as vekconv names its outputs.
-function outputPath(path, extension) {
+// The name of an output made of a file at `path`: in the same folder, named
+// as vekconv names its outputs.
+function outputPath(path, target) {
   const slash = path.lastIndexOf('/');
-  const dot = path.lastIndexOf('.');
-  return (dot > slash + 1 ? path.slice(0, dot) : path) + extension;
+  const utf8 = new TextEncoder().encode(path.slice(slash + 1));
+  const at = module._malloc(utf8.length + 1);
+  module.HEAPU8.set(utf8, at);
+  module.HEAPU8[at + utf8.length] = 0;
+  const name = module.UTF8ToString(module._vekshow_output_name(at, target));
+  module._free(at);
+  return path.slice(0, slash + 1) + name;
 }
 
 function download(bytes, name, type) {
@@ -497,7 +500,8 @@ async function downloadPng(picture, target) {
     setStatus(`${picture.name}: ${image.failure}`);
     return;
   }
-  const name = outputPath(picture.name, target === kTargetScreen ? `-${chosenScreen().name}.png` : '.png');
+  // The screen's name tells its mode, beside the picture's own PNG.
+  const name = outputPath(target === kTargetScreen ? `${picture.name}-${chosenScreen().name}` : picture.name, kTargetPng);
   download(pngOf(image), name, 'image/png');
   setStatus(`${picture.name}: saved as PNG.`);
 }
@@ -522,7 +526,7 @@ async function downloadZip() {
           ++failed;
           continue;
         }
-        const entry = new ZipPassThrough(outputPath(picture.path, '.png'));
+        const entry = new ZipPassThrough(outputPath(picture.path, kTargetPng));
         zip.add(entry);
         entry.push(pngOf(image), true);
         await new Promise((r) => setTimeout(r, 0));
@@ -583,7 +587,7 @@ async function makeVek(file) {
     return;
   }
   const bytes = module.HEAPU8.slice(module._vekshow_vek_bytes(), module._vekshow_vek_bytes() + module._vekshow_vek_length());
-  download(bytes, outputPath(file.name, '.vek'), 'application/octet-stream');
+  download(bytes, outputPath(file.name, kTargetVek), 'application/octet-stream');
   setStatus(`${file.name}: made into a VEK picture.`);
 }
 
@@ -726,25 +730,18 @@ function setStatus(text) { $('status').textContent = text; }
 // The screen modes as the module's table has them, each with its colours
 // kept in the module for the screen view.
 function takeScreenModes() {
-  if (typeof module._vekshow_screen_mode_name === 'function') {
-    screens = [];
-    for (let i = 0; module._vekshow_screen_mode_name(i); ++i) {
-      const palette = module._malloc(64);
-      module._vekshow_screen_mode_palette(i, palette);
-      screens.push({ name: module.UTF8ToString(module._vekshow_screen_mode_name(i)),
-        adapter: module._vekshow_screen_mode_adapter(i), palette });
-    }
+  for (let i = 0; module._vekshow_screen_mode_name(i); ++i) {
+    const palette = module._malloc(64);
+    module._vekshow_screen_mode_palette(i, palette);
+    screens.push({ name: module.UTF8ToString(module._vekshow_screen_mode_name(i)),
+      adapter: module._vekshow_screen_mode_adapter(i), palette });
   }
   const select = $('screen-mode');
-  select.replaceChildren();
   for (const screen of screens) {
     const option = document.createElement('option');
     option.value = screen.name;
     option.textContent = kScreenWords[screen.name] || screen.name;
     select.append(option);
-  }
-  for (const id of ['download-png', 'download-screen', 'download-zip', 'import-image']) {
-    if (!hasOutputs()) $(id).disabled = true;
   }
 }
 

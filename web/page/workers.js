@@ -54,7 +54,6 @@ function workerMain() {
     return result;
   };
   const thumbnail = (name, size) => {
-    if (typeof module._vekshow_make_output !== 'function') return null;
     if (!withName(name, (at, length) => module._vekshow_make_output(0, 3, 0, size, at, length))) return null;
     const bytes = module._vekshow_output_bytes();
     const image = {
