@@ -146,7 +146,7 @@ class RangeSink final : public RowSink {
     std::memset(out, 0, static_cast<std::size_t>(width_));
     if (text.length == RowLength(format_))
       for (int i = 0; i + 1 < text.length; i += 2)
-        DecodePair(text.chars[i], text.chars[i + 1], out + i / 2 * kPairPoints);
+        DecodePair(text.chars[i], text.chars[i + 1], out + static_cast<std::ptrdiff_t>(i / 2) * kPairPoints);
     ++taken_;
     if (at + 1 == count_) stop_.store(true, std::memory_order_relaxed);
   }

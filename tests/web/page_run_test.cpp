@@ -26,7 +26,9 @@ void RunOnPage(PageRun& run, const std::string& bytes, const std::u32string& nam
 
 std::string Picture() {
   std::vector<std::string> rows;
-  for (int i = 0; i < 40; ++i) rows.push_back(EncodeRow(std::string(7 * (i % 8 + 1), static_cast<char>('1' + i % 3))));
+  rows.reserve(42);
+  for (std::size_t i = 0; i < 40; ++i)
+    rows.push_back(EncodeRow(std::string(7 * (i % 8 + 1), static_cast<char>('1' + i % 3))));
   rows.push_back(UniformRow(5, '3'));
   rows.push_back("");
   return LineFile(5, rows);

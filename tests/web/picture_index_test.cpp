@@ -24,7 +24,7 @@ class AllRows final : public RowSink {
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(RowWidth(format_)), 0);
     if (text.length == RowLength(format_))
       for (int i = 0; i + 1 < text.length; i += 2)
-        DecodePair(text.chars[i], text.chars[i + 1], levels.data() + i / 2 * kPairPoints);
+        DecodePair(text.chars[i], text.chars[i + 1], levels.data() + static_cast<std::ptrdiff_t>(i / 2) * kPairPoints);
     rows.push_back(levels);
     last = text;
   }
@@ -51,7 +51,8 @@ std::vector<std::vector<std::uint8_t>> ReadWhole(const std::string& bytes) {
 
 std::string Row(int format, int n) {
   std::string levels(static_cast<std::size_t>(56 * format), '0');
-  for (std::size_t x = 0; x < levels.size(); ++x) levels[x] = static_cast<char>('0' + (x * 7 + n * 3 + x / 5) % 4);
+  for (std::size_t x = 0; x < levels.size(); ++x)
+    levels[x] = static_cast<char>('0' + (x * 7 + static_cast<std::size_t>(n) * 3 + x / 5) % 4);
   return EncodeRow(levels);
 }
 
