@@ -254,11 +254,7 @@ const cases = [
       const input = await byLabel(page, label);
       p.check((await input.evaluate((e) => e.type)) === 'file', `${label} is no file input`);
     }
-    for (const name of ['Download all as ZIP', 'Make VEK from image']) {
-      const found = await page.evaluate((n) => [...document.querySelectorAll('button, label')]
-        .some((e) => e.textContent.trim() === n), name);
-      p.check(found, `nothing named ${name}`);
-    }
+    for (const name of ['Download all as ZIP', 'Make VEK from image']) await button(page, name);
     await openPictures(page, [mond]);
     for (const name of ['Download PNG', 'Download screen PNG']) await button(page, name);
     await page.close();
@@ -558,11 +554,15 @@ const cases = [
           execFileSync(vekconv, ['--force', '-q', ...setting.args, png, vek], { stdio: 'pipe' });
           expected = readFileSync(vek);
         } catch { /* vekconv refuses it: so must the page */ }
-        const input = await byLabel(page, 'Make VEK from image');
+        // The button opens the browser's file chooser, as for a user.
+        const choose = async () => {
+          const [chooser] = await Promise.all([page.waitForFileChooser(), (await button(page, 'Make VEK from image')).click()]);
+          await chooser.accept([png]);
+        };
         await page.$eval('#status', (e) => { e.textContent = ''; });
         await new Promise((r) => setTimeout(r, 300));
         if (expected === null) {
-          await input.uploadFile(png);
+          await choose();
           await page.waitForFunction((n) => document.getElementById('status').textContent.startsWith(n), {}, basename(png));
           const status = await page.$eval('#status', (e) => e.textContent);
           p.check(!/made into/.test(status), `${what}, ${setting.what}: the page made what vekconv refuses`);
@@ -570,7 +570,7 @@ const cases = [
         }
         let saved;
         try {
-          saved = await saves.next(() => input.uploadFile(png));
+          saved = await saves.next(choose);
         } catch (e) {
           p.push(`${what}, ${setting.what}: ${e.message}: ${await page.$eval('#status', (s) => s.textContent)}`);
           continue;

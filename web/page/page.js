@@ -773,6 +773,7 @@ function setUp() {
   $('download-png').addEventListener('click', () => current >= 0 && downloadPng(pictures[current], kTargetPng));
   $('download-screen').addEventListener('click', () => current >= 0 && downloadPng(pictures[current], kTargetScreen));
   $('download-zip').addEventListener('click', () => downloadZip());
+  $('import-button').addEventListener('click', () => $('import-image').click());
   $('import-image').addEventListener('change', async (e) => {
     for (const file of e.target.files) await makeVek(file);
     e.target.value = '';
