@@ -65,14 +65,17 @@ const pageSide = {
     placeScreen();
   },
   hide() {},
+  // 0 the console's text, 1 the console cleared, 2 standard output, 3 the
+  // picture's name as the viewer holds it.
   text(kind, text) {
-    if (kind === 0 || kind === 2) writeConsole(text);
-    else if (kind === 1) writeConsole('');
-    if (kind === 1) {
+    if (kind === 0 || kind === 2) {
+      writeConsole(text);
+    } else if (kind === 1) {
       consoleText.shown = '';
       $('console').textContent = '';
+    } else if (kind === 3) {
+      $('screen').setAttribute('aria-label', `Screen: ${text}`);
     }
-    if (kind === 3) $('screen').setAttribute('aria-label', `Screen: ${text}`);
   },
   takeEvent() { return keyQueue.shift() || null; },
   awaitEvent() {
