@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -107,7 +108,7 @@ const pageUrl = pathToFileURL(pagePath).href;
 let requests = [];
 let troubles = [];
 
-async function openPage(browser) {
+async function openPage(browser, url = pageUrl) {
   const page = await browser.newPage();
   page.on('request', (r) => requests.push(r.url()));
   page.on('pageerror', (e) => troubles.push(`page error: ${e.message}`));
@@ -115,7 +116,7 @@ async function openPage(browser) {
     if (m.type() === 'error' || /Content Security Policy/.test(m.text())) troubles.push(`console: ${m.text()}`);
   });
   const started = Date.now();
-  await page.goto(pageUrl);
+  await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
   page.readyMs = Date.now() - started;
   return page;
@@ -246,6 +247,30 @@ const cases = [
     p.check(/default-src 'none'/.test(csp), `policy: ${csp}`);
     p.check(/Nothing is uploaded/.test(await page.$eval('#privacy', (e) => e.textContent)), 'no word on uploads');
     await page.close();
+  }],
+
+  ['from a static web server the page works alike', async (browser, p) => {
+    // A server of our own on the loopback, serving the one file.
+    const server = createServer((request, response) => {
+      response.writeHead(request.url === '/vekshow.html' ? 200 : 404, { 'Content-Type': 'text/html' });
+      response.end(request.url === '/vekshow.html' ? readFileSync(pagePath) : '');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = `http://127.0.0.1:${server.address().port}/vekshow.html`;
+    try {
+      const page = await openPage(browser, url);
+      await openPictures(page, [mond]);
+      await showScreen(page, 'mond.vek', 'vga');
+      const differ = differingPixels(await canvasRgb(page, '#screen'), vekconvScreen(mond, 'vga'));
+      p.check(differ === 0, `${differ} pixels differ`);
+      p.check((await endScreen(page)) === 0, 'exit code');
+      await page.close();
+      const others = requests.filter((r) => r !== url && !/^(blob|data):/.test(r));
+      p.check(others.length === 0, `asked for ${others.slice(0, 3).join(' ')}`);
+      requests = requests.filter((r) => r !== url);
+    } finally {
+      server.close();
+    }
   }],
 
   ['the controls have their labels', async (browser, p) => {
@@ -639,8 +664,9 @@ for (const [name, launch] of browsers) {
         }
         problems.push(`harness error: ${e.stack || e}`);
       }
-      // blob: addresses are the page's own memory (its workers' script).
-      const foreign = requests.filter((url) => url !== pageUrl && !url.startsWith('blob:'));
+      // blob: and data: addresses are the page's own memory (its workers'
+      // script, its empty icon), no request to anywhere.
+      const foreign = requests.filter((url) => url !== pageUrl && !/^(blob|data):/.test(url));
       problems.check(foreign.length === 0, `requests beyond the page: ${foreign.slice(0, 3).join(' ')}`);
       for (const t of troubles) problems.push(t);
       const took = ((Date.now() - started) / 1000).toFixed(1);
