@@ -178,6 +178,7 @@ const kWhy = {
 
 function explain(exitCode) {
   if (kWhy[exitCode]) return kWhy[exitCode];
+  if (exitCode < 0) return 'The browser could not read this file.';
   if (exitCode === 100) return 'Reading went past the end of the file: an unbroken picture that ends too soon.';
   return `Reading the file failed (error ${exitCode}).`;
 }
@@ -310,13 +311,10 @@ function feedWorkers() {
 function takeWorkerReply(worker, reply) {
   const picture = pictures[reply.id];
   idle.push(worker);
-  if (reply.error) {
-    picture.asked = false;
-  } else {
-    picture.facts = reply.facts;
-    showFacts(picture);
-    if (reply.thumb) showThumbnail(picture, reply.thumb);
-  }
+  // A picture the module could not take is not asked for again.
+  picture.facts = reply.error ? { exitCode: -1, format: 0, rows: 0, message: reply.error } : reply.facts;
+  showFacts(picture);
+  if (reply.thumb) showThumbnail(picture, reply.thumb);
   feedWorkers();
   allDescribed();
 }
