@@ -337,7 +337,7 @@ const cases = [
       for (const mode of kModes) {
         await showScreen(page, basename(picture), mode);
         const label = await page.$eval('#screen', (c) => c.getAttribute('aria-label'));
-        p.check(label === `Screen: ${basename(picture).toUpperCase()}`, `label ${label}`);
+        p.check(label === `Screen: ${basename(picture)}`, `label ${label}`);
         const differ = differingPixels(await canvasRgb(page, '#screen'), vekconvScreen(picture, mode));
         p.check(differ === 0, `${basename(picture)} ${mode}: ${differ} pixels differ`);
         p.check((await endScreen(page)) === 0, 'exit code');
@@ -360,6 +360,13 @@ const cases = [
     p.check(placed.left === 60 && placed.top === 20, `not centred: ${JSON.stringify(placed)}`);
     p.check(/pixelated|crisp-edges/.test(placed.rendering), placed.rendering);
     await endScreen(page);
+    // On request, on the whole display; a key ends both.
+    await (await button(page, 'bild.vek', false)).focus();
+    await (await button(page, 'Full screen')).click();
+    await page.waitForFunction(() => document.getElementById('screen').dataset.shown === 'true');
+    p.check(await page.evaluate(() => document.fullscreenElement?.id === 'screen-view'), 'not full screen');
+    await endScreen(page);
+    p.check(await page.evaluate(() => !document.fullscreenElement), 'still full screen');
     await page.close();
   }],
 

@@ -66,7 +66,7 @@ const pageSide = {
   },
   hide() {},
   // 0 the console's text, 1 the console cleared, 2 standard output, 3 the
-  // picture's name as the viewer holds it.
+  // picture's name as the viewer holds it (its caption).
   text(kind, text) {
     if (kind === 0 || kind === 2) {
       writeConsole(text);
@@ -74,7 +74,7 @@ const pageSide = {
       consoleText.shown = '';
       $('console').textContent = '';
     } else if (kind === 3) {
-      $('screen').setAttribute('aria-label', `Screen: ${text}`);
+      $('screen').dataset.caption = text;
     }
   },
   takeEvent() { return keyQueue.shift() || null; },
@@ -387,18 +387,20 @@ $('screen-view').addEventListener('pointerdown', (e) => {
 
 function chosenScreen() { return screens[$('screen-mode').selectedIndex] || screens[0]; }
 
-async function showScreen(picture) {
+// The screen view, on the whole display when `full` (the Fullscreen API,
+// asked for while the click that wants it still counts).
+async function showScreen(picture, full = false) {
   if (viewing) return;
   timings.screenAsked = performance.now();
+  const view = $('screen-view');
+  if (full && view.requestFullscreen) view.requestFullscreen().catch(() => {});
   focusItem(picture.id, false);
   await loadBytes(picture);
   viewing = true;
   keyQueue.length = 0;
-  const view = $('screen-view');
   $('screen').setAttribute('aria-label', `Screen: ${picture.name}`);
   $('screen').dataset.shown = 'false';
   view.hidden = false;
-  if ($('full-screen').checked && view.requestFullscreen) view.requestFullscreen().catch(() => {});
   const started = performance.now();
   let exitCode;
   try {
@@ -770,6 +772,7 @@ function setUp() {
     addPictures(list.sort(byPath));
   });
   $('show-screen').addEventListener('click', () => current >= 0 && showScreen(pictures[current]));
+  $('show-full-screen').addEventListener('click', () => current >= 0 && showScreen(pictures[current], true));
   $('show-picture').addEventListener('click', () => current >= 0 && showWhole(pictures[current]));
   $('download-png').addEventListener('click', () => current >= 0 && downloadPng(pictures[current], kTargetPng));
   $('download-screen').addEventListener('click', () => current >= 0 && downloadPng(pictures[current], kTargetScreen));
