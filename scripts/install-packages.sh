@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and testing vekshow need, the
 # missing ones only, without questions: as root directly, otherwise through
 # sudo. With neither it says what to run and fails.
-#   scripts/install-packages.sh [build|test]   (default: test, which is all)
+#   scripts/install-packages.sh [build|web|test]   (default: test, which is all)
+# web: what building the page needs (scripts/build-web.sh) beside build.
 set -euo pipefail
 
 build_packages=(
@@ -14,8 +15,13 @@ build_packages=(
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
   console-data            # the 8x8 font is made from its cp865-8x8 and iso01.f08 fonts
 )
+web_packages=(
+  emscripten              # the page's module: the core compiled to wasm (its ports are never used)
+  nodejs npm              # the page's packages (web/package.json), putting the page together
+)
 test_packages=(
   python3
+  chromium firefox-esr    # the page's browser suite (tests/web/browser_suite.mjs)
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   xfonts-base             # the core X fonts SDL's message box draws with
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
@@ -32,12 +38,15 @@ test_packages=(
 )
 
 packages=("${build_packages[@]}")
-if [[ "${1:-test}" == "test" ]]; then
-  packages+=("${test_packages[@]}")
-fi
+case "${1:-test}" in
+  web) packages+=("${web_packages[@]}") ;;
+  test) packages+=("${web_packages[@]}" "${test_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
+  # A node that brings its own npm (another packaging of node) needs none.
+  if [[ "$p" == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

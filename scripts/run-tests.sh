@@ -5,6 +5,9 @@
 #     takes a second;
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own (no desktop needed);
+#  1a. the page (scripts/build-web.sh): the layer tests again as wasm under
+#     node, and the browser suite on the built page, in headless Chromium
+#     and Firefox ESR;
 #  2. clang-tidy's checks over the sources (.clang-tidy);
 #  3. the fuzzers over the reader and the names, for a bounded time;
 #  4. the reading tests (the files read ahead on worker threads, and the
@@ -48,6 +51,9 @@ run_suite() {
 
 echo "== tests"
 run_suite "$root/build"
+echo "== the page: the layer tests as wasm, the browser suite"
+"$root/scripts/build-web.sh" --tests
+node "$root/tests/web/browser_suite.mjs" --page "$root/build/web/vekshow.html" --vekconv "$root/build/vekconv/vekconv"
 echo "== clang-tidy"
 "$root/scripts/run-tidy.sh" "$root/build"
 echo "== fuzzers"

@@ -13,6 +13,13 @@ static_assert(ScreenModeOf(ScreenMode::kVga).mode == ScreenMode::kVga &&
                   ScreenModeOf(ScreenMode::kEgaMono).mode == ScreenMode::kEgaMono,
               "kScreenModes stands in the order of ScreenMode");
 
+std::string WithExtension(const std::string& name, Target target) {
+  const char* ext = OutputOf(target).extension;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + ext;
+  return name.substr(0, dot) + ext;
+}
+
 bool HasExtension(std::string_view name, std::string_view extension) {
   if (name.size() <= extension.size()) return false;
   std::string_view tail = name.substr(name.size() - extension.size());

@@ -51,6 +51,11 @@ constexpr bool MadeFromImages(Target target) { return OutputOf(target).rows == R
 // True when `name` ends in `extension` (with its dot), in any case.
 bool HasExtension(std::string_view name, std::string_view extension);
 
+// `name` (a file's name, without its folder) with its last extension (if
+// any) replaced by the one of `target`: how an output is named after its
+// input.
+std::string WithExtension(const std::string& name, Target target);
+
 // The option that asks for the output: "--to png", "--thumbnail".
 std::string OptionOf(Target target);
 

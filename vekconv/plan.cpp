@@ -256,13 +256,6 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string WithExtension(const std::string& name, Target target) {
-  const char* ext = OutputOf(target).extension;
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name + ext;
-  return name.substr(0, dot) + ext;
-}
-
 std::vector<PlannedJob> PlanJobs(const RunSettings& settings, const std::atomic<bool>& cancel) {
   return Planner(settings, cancel).Plan();
 }

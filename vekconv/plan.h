@@ -40,9 +40,6 @@ struct PlannedJob {
 // directory the way cp -r copies them.
 std::vector<PlannedJob> PlanJobs(const RunSettings& settings, const std::atomic<bool>& cancel);
 
-// `name` with its last extension (if any) replaced by the one of `target`.
-std::string WithExtension(const std::string& name, Target target);
-
 // The directory of a path: "" for a bare name, "/" for the root's files.
 std::string ParentOf(const std::string& path);
 

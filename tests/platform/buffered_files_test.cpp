@@ -254,7 +254,9 @@ std::string Pattern(std::size_t size) {
   return s;
 }
 
-std::uint8_t At(const std::string& s, std::uint64_t i) { return static_cast<std::uint8_t>(s[i]); }
+std::uint8_t At(const std::string& s, std::uint64_t i) {
+  return static_cast<std::uint8_t>(s[static_cast<std::size_t>(i)]);
+}
 
 TEST(ByteFile, ReadsToTheEndAndNoFurther) {
   const std::string input = "a\r\n" + kZ + "b";
@@ -328,8 +330,9 @@ TEST(ByteFile, SeeksAnywhere) {
   MemoryFiles f;
   f.fs.AddFile("P.VEK", input);
   ASSERT_EQ(f->OpenBytes(MakeText("P.VEK")), kIoOk);
-  for (std::uint64_t target : {std::uint64_t{5}, kBlock - 1, std::uint64_t{kBlock}, 2 * kBlock + 5, size - 1,
-                               std::uint64_t{1}, std::uint64_t{0}, 3 * kBlock}) {
+  for (std::uint64_t target :
+       {std::uint64_t{5}, std::uint64_t{kBlock - 1}, std::uint64_t{kBlock}, std::uint64_t{2 * kBlock + 5}, size - 1,
+        std::uint64_t{1}, std::uint64_t{0}, std::uint64_t{3 * kBlock}}) {
     SCOPED_TRACE("seek to " + std::to_string(target));
     ASSERT_EQ(f->SeekBytes(target), kIoOk);
     std::uint64_t position = 0;
@@ -345,7 +348,7 @@ TEST(ByteFile, SeeksAnywhere) {
   ASSERT_EQ(f->ReadByte(byte), kIoOk);
   int reads = f.fs.reads;
   int seeks = f.fs.seeks;
-  for (std::uint64_t target : {std::uint64_t{1000}, std::uint64_t{10}, kBlock + 9}) {
+  for (std::uint64_t target : {std::uint64_t{1000}, std::uint64_t{10}, std::uint64_t{kBlock + 9}}) {
     ASSERT_EQ(f->SeekBytes(target), kIoOk);
     ASSERT_EQ(f->ReadByte(byte), kIoOk);
     EXPECT_EQ(byte, At(input, target));
@@ -627,7 +630,7 @@ TEST(ReadAhead, AFailureWithinABlockIsMetWhereTheGoodBytesEnd) {
           ++failures;
           failedAt = read;
         } else {
-          ASSERT_EQ(byte, static_cast<std::uint8_t>(input[read])) << "at " << read;
+          ASSERT_EQ(byte, static_cast<std::uint8_t>(input[static_cast<std::size_t>(read)])) << "at " << read;
           ++read;
         }
         ASSERT_EQ(files->BytesAtEnd(atEnd), kIoOk);

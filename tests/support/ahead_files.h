@@ -31,7 +31,7 @@ struct AheadCase {
 
 inline void AddAheadFile(MemoryFileSystem& fs, const AheadCase& c, bool readsAhead, const std::string& name) {
   std::uint64_t size = c.input.size();
-  fs.AddFile(name, c.cutAt < size ? c.input.substr(0, c.cutAt) : c.input);
+  fs.AddFile(name, c.cutAt < size ? c.input.substr(0, static_cast<std::size_t>(c.cutAt)) : c.input);
   if (c.cutAt < size) fs.SetReportedSize(name, size);
   fs.readsAtOffsets = readsAhead;
   fs.faultAt = c.faultAt;

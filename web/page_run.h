@@ -1,0 +1,35 @@
+// One run of the viewer on the page, as `vekshow NAME` would run in the
+// folder of the one file the user handed in: the viewer's own run sequence
+// over the page's platform, made afresh for the run; the process end comes
+// back here with the exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/web/handed_files.h"
+#include "platform/web/page_platform.h"
+
+namespace vekshow {
+
+// `name` is the file's name as the page has it; it is handed to the viewer
+// as its first argument, so the viewer's name rules resolve it.
+int RunViewerOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (&palette)[16], HandedBytes& file,
+                    const std::u32string& name);
+
+// What the gallery shows of a file: the exit code a run of the viewer on it
+// would end with, and for a picture it shows, its format and rows (every
+// row text but a final "eop"); for any other end, the viewer's own texts.
+struct GalleryFacts {
+  int exitCode = 0;
+  int format = 0;
+  std::uint64_t rows = 0;
+  std::u32string message;
+};
+
+// The rows are only counted where the viewer would show the picture (its
+// name finds the file and the picture reads to its end); any other file is
+// given to a run of the viewer that nobody sees, for its words.
+GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name);
+
+}  // namespace vekshow
