@@ -8,6 +8,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -37,12 +38,11 @@ std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-// A pixel of wl_shm's XRGB8888: a 32-bit value in little-endian order.
-void StorePixel(std::uint8_t* at, std::uint32_t rgb) {
-  at[0] = static_cast<std::uint8_t>(rgb);
-  at[1] = static_cast<std::uint8_t>(rgb >> 8);
-  at[2] = static_cast<std::uint8_t>(rgb >> 16);
-  at[3] = 0;
+// A colour as wl_shm's XRGB8888 has it in memory: a 32-bit value in
+// little-endian order.
+std::uint32_t ShmPixel(std::uint32_t rgb) {
+  if constexpr (std::endian::native == std::endian::little) return rgb;
+  return (rgb & 0xFF) << 24 | (rgb & 0xFF00) << 8 | (rgb >> 8 & 0xFF00);
 }
 
 }  // namespace
@@ -60,7 +60,8 @@ struct WaylandWindow::Buffer {
   int height = 0;
   int stride = 0;
   bool busy = false;   // the compositor reads it until it lets it go
-  bool fresh = false;  // all black, nothing of the screen drawn yet
+  bool fresh = false;  // nothing of the screen drawn yet
+  bool black = false;  // and all black, as new memory is
 };
 
 // An output the window may stand on, with its whole scale and current mode.
@@ -581,9 +582,11 @@ WaylandWindow::Buffer* WaylandWindow::FreeBuffer(int width, int height) {
   const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
   const int fd = memfd_create("vekshow-screen", MFD_CLOEXEC);
   if (fd < 0) return nullptr;
+  // The pages are made in one go, not one fault at a time as they are
+  // drawn: on a big output that is most of the first frame's time.
   void* pixels = MAP_FAILED;
   if (ftruncate(fd, static_cast<off_t>(size)) == 0)
-    pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    pixels = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (pixels == MAP_FAILED) {
     close(fd);
     return nullptr;
@@ -599,6 +602,7 @@ WaylandWindow::Buffer* WaylandWindow::FreeBuffer(int width, int height) {
   reuse->height = height;
   reuse->stride = stride;
   reuse->fresh = true;
+  reuse->black = true;
   return reuse;
 }
 
@@ -613,12 +617,13 @@ bool WaylandWindow::DrawInto(Buffer& buffer) {
   const WindowLayout layout = ComputeLayout(buffer.width, buffer.height, width, frame_->height);
   const bool fresh = buffer.fresh;
   if (fresh) {
-    std::memset(buffer.pixels, 0, buffer.size);
+    if (!buffer.black) std::memset(buffer.pixels, 0, buffer.size);
     std::memset(shown, 0, sizeof shown_[0]);
     buffer.fresh = false;
+    buffer.black = false;
   }
   std::uint32_t palette[16];
-  for (int i = 0; i < 16; ++i) palette[i] = EgaPaletteColour(static_cast<std::uint8_t>(i));
+  for (int i = 0; i < 16; ++i) palette[i] = ShmPixel(EgaPaletteColour(static_cast<std::uint8_t>(i)));
 
   bool drawn = fresh;
   int runTop = -1;
@@ -639,11 +644,12 @@ bool WaylandWindow::DrawInto(Buffer& buffer) {
     const int end = std::min(layout.top + (y + 1) * layout.scale, buffer.height);
     if (first >= end) continue;
     std::uint8_t* target = buffer.pixels + static_cast<std::size_t>(first) * static_cast<std::size_t>(buffer.stride);
-    int x = layout.left;
+    auto* pixels = reinterpret_cast<std::uint32_t*>(target);
     for (int column = 0; column < width; ++column) {
-      const std::uint32_t rgb = palette[source[column] & 15];
-      for (int i = 0; i < layout.scale; ++i, ++x)
-        if (x >= 0 && x < buffer.width) StorePixel(target + static_cast<std::size_t>(x) * 4, rgb);
+      const int left = layout.left + column * layout.scale;
+      const int right = std::min(left + layout.scale, buffer.width);
+      const std::uint32_t value = palette[source[column] & 15];
+      for (int x = std::max(left, 0); x < right; ++x) pixels[x] = value;
     }
     for (int row = first + 1; row < end; ++row)
       std::memcpy(buffer.pixels + static_cast<std::size_t>(row) * static_cast<std::size_t>(buffer.stride), target,

@@ -21,7 +21,6 @@
 #include "platform/ega_palette.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
-#include "platform/key_codes.h"
 
 namespace vekshow {
 
@@ -40,9 +39,6 @@ std::uint64_t NowMs() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
-
-// X key codes are the kernel's key codes plus 8.
-constexpr unsigned kXLeftAlt = kScanAlt + 8;
 
 // A pixel of the window's visual, in the image's byte order.
 void StorePixel(std::uint8_t* at, int bytesPerPixel, bool msbFirst, unsigned long value) {
@@ -349,8 +345,11 @@ void X11Window::HandleEvent(XEvent& event) {
   }
   if (event.type == KeymapNotify) {
     // The keys held as the window gets the focus.
-    const bool leftAlt = (event.xkeymap.key_vector[kXLeftAlt / 8] & (1 << (kXLeftAlt % 8))) != 0;
-    keyboard_.HoldKeys(&kXLeftAlt, leftAlt ? 1 : 0);
+    unsigned held[256];
+    std::size_t count = 0;
+    for (unsigned keycode = 8; keycode < 256; ++keycode)
+      if ((event.xkeymap.key_vector[keycode / 8] & (1 << (keycode % 8))) != 0) held[count++] = keycode;
+    if (LoadKeymap()) keyboard_.HoldKeys(held, count);
     return;
   }
   if (event.xany.window != window_) return;

@@ -4,14 +4,9 @@
 
 #include <cstdarg>
 
-#include "platform/key_codes.h"
-
 namespace vekshow {
 
 namespace {
-
-// The left Alt's key code: the PC keyboard's Alt, the kernel's 56, plus 8.
-constexpr unsigned kLeftAltKeycode = kScanAlt + 8;
 
 // A modifier of the keymap as a bit; none when the keymap lacks it.
 bool IsActive(xkb_state* state, std::uint32_t index) {
@@ -107,23 +102,26 @@ unsigned XkbKeyboard::Modifiers() const {
 }
 
 KeyVerdict XkbKeyboard::PressKey(unsigned keycode, Keystroke& key) {
-  if (keycode == kLeftAltKeycode) leftAltHeld_ = true;
   if (state_ == nullptr) return KeyVerdict::kNone;
-  const KeyVerdict verdict = TranslateKeyDown(keycode, PlainSymbol(keymap_, state_, keycode), Modifiers(), key);
+  const std::uint32_t plain = PlainSymbol(keymap_, state_, keycode);
+  if (plain == XKB_KEY_Alt_L) leftAltHeld_ = true;
+  const KeyVerdict verdict = TranslateKeyDown(keycode, plain, Modifiers(), key);
   if (verdict != KeyVerdict::kTextFollows) return verdict;
   // What the press types, with its modifiers (and Caps Lock).
   return TypedKeystroke(xkb_state_key_get_one_sym(state_, keycode), key.scanCode, key) ? KeyVerdict::kKeystroke
                                                                                        : KeyVerdict::kNone;
 }
 
+// The left Alt is known by its symbol, as every key that is more than a
+// character: a virtual keyboard's Alt has no place of its own.
 void XkbKeyboard::ReleaseKey(unsigned keycode) {
-  if (keycode == kLeftAltKeycode) leftAltHeld_ = false;
+  if (state_ != nullptr && PlainSymbol(keymap_, state_, keycode) == XKB_KEY_Alt_L) leftAltHeld_ = false;
 }
 
 void XkbKeyboard::HoldKeys(const unsigned* keycodes, std::size_t count) {
   leftAltHeld_ = false;
-  for (std::size_t i = 0; i < count; ++i)
-    if (keycodes[i] == kLeftAltKeycode) leftAltHeld_ = true;
+  for (std::size_t i = 0; i < count && state_ != nullptr; ++i)
+    if (PlainSymbol(keymap_, state_, keycodes[i]) == XKB_KEY_Alt_L) leftAltHeld_ = true;
 }
 
 }  // namespace vekshow

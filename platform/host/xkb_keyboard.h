@@ -42,7 +42,7 @@ class XkbKeyboard {
   void SetModifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
 
   // The kMod bits of the modifiers in force. Alt counts only while the
-  // left Alt key is held.
+  // left Alt key (Alt_L) is held.
   unsigned Modifiers() const;
 
   // A key press (its key code: the kernel's plus 8): a keystroke, a break,
@@ -50,7 +50,8 @@ class XkbKeyboard {
   KeyVerdict PressKey(unsigned keycode, Keystroke& key);
   void ReleaseKey(unsigned keycode);
   // The keys held when the window got the keyboard: only the left Alt
-  // matters, and none of them is pressed anew.
+  // matters, and none of them is pressed anew. Known by the keymap in
+  // force: give the keymap first.
   void HoldKeys(const unsigned* keycodes, std::size_t count);
 
  private:
