@@ -109,7 +109,6 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   int bufferScale_ = 0;
   bool usesViewport_ = false;
   std::uint32_t fractionalScale_ = 0;
-  bool frameDue_ = false;
   std::uint64_t framesShown_ = 0;
   std::uint64_t shownChanges_ = 0;
   bool everShown_ = false;

@@ -28,7 +28,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,27 +138,32 @@ struct DesktopWindow {
   std::string appId;
   int fullscreen = -1;
 };
+// A JSON string's text at `at` (its opening quote), its escapes left as
+// they stand but for \" and \\.
+std::string JsonText(const std::string& json, std::size_t at) {
+  std::string text;
+  for (std::size_t i = at + 1; i < json.size() && json[i] != '"'; ++i) {
+    if (json[i] == '\\' && i + 1 < json.size()) ++i;
+    text += json[i];
+  }
+  return text;
+}
+
 DesktopWindow DesktopWindowOf(pid_t pid) {
   const std::string tree = Swaymsg("-t get_tree");
   DesktopWindow window;
-  const std::string key = "\"pid\": " + std::to_string(pid) + ",";
-  const std::size_t at = tree.find(key);
+  const std::size_t at = tree.find("\"pid\": " + std::to_string(pid) + ",");
   if (at == std::string::npos) return window;
   // A window's node lists its name before its pid, its app_id after it.
-  const std::size_t name = tree.rfind("\"name\": \"", at);
-  const std::size_t appId = tree.find("\"app_id\": \"", at);
-  const std::size_t fullscreen = tree.rfind("\"fullscreen_mode\": ", at);
-  std::smatch match;
-  const std::regex text(R"re(^"(?:name|app_id)": "((?:[^"\\]|\\.)*)")re");
-  if (name != std::string::npos) {
-    const std::string from = tree.substr(name, 1024);
-    if (std::regex_search(from, match, text)) window.name = match[1];
-  }
-  if (appId != std::string::npos) {
-    const std::string from = tree.substr(appId, 1024);
-    if (std::regex_search(from, match, text)) window.appId = match[1];
-  }
-  if (fullscreen != std::string::npos) window.fullscreen = std::atoi(tree.c_str() + fullscreen + 19);
+  static const std::string kName = "\"name\": ";
+  static const std::string kAppId = "\"app_id\": ";
+  static const std::string kFullscreen = "\"fullscreen_mode\": ";
+  const std::size_t name = tree.rfind(kName, at);
+  const std::size_t appId = tree.find(kAppId, at);
+  const std::size_t fullscreen = tree.rfind(kFullscreen, at);
+  if (name != std::string::npos) window.name = JsonText(tree, name + kName.size());
+  if (appId != std::string::npos) window.appId = JsonText(tree, appId + kAppId.size());
+  if (fullscreen != std::string::npos) window.fullscreen = std::atoi(tree.c_str() + fullscreen + kFullscreen.size());
   window.found = true;
   return window;
 }
