@@ -231,6 +231,7 @@ struct WaylandWindow::Events {
       }
       wl.keyboard = nullptr;
       window.keyboard_.HoldKeys(nullptr, 0);
+      window.ForgetKeymapText();
     }
     if (pointer && wl.pointer == nullptr) {
       wl.pointer = wl_seat_get_pointer(seat);
@@ -246,20 +247,18 @@ struct WaylandWindow::Events {
   }
   static void SeatName(void*, wl_seat*, const char*) {}
 
+  // The keymap is compiled when the window first needs it (the keyboard
+  // comes to the window, or a key), not while the first frame waits.
   static void Keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
     WaylandWindow& window = Of(data);
+    window.ForgetKeymapText();
+    window.keyboard_.UseKeymap(nullptr);
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-      void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (text != MAP_FAILED) {
-        window.keyboard_.UseKeymapText(static_cast<const char*>(text), size);
-        munmap(text, size);
-      } else {
-        window.keyboard_.UseKeymap(nullptr);
-      }
+      window.keymapFd_ = fd;
+      window.keymapSize_ = size;
     } else {
-      window.keyboard_.UseKeymap(nullptr);
+      close(fd);
     }
-    close(fd);
   }
   // The keys held as the window gets the keyboard are no presses of its
   // own: the Enter that started the viewer, say, may still be down.
@@ -268,6 +267,7 @@ struct WaylandWindow::Events {
     std::size_t count = 0;
     const auto* codes = static_cast<const std::uint32_t*>(keys->data);
     for (std::size_t i = 0; i < keys->size / sizeof(std::uint32_t) && count < 64; ++i) held[count++] = codes[i] + 8;
+    Of(data).CompileKeymap();
     Of(data).keyboard_.HoldKeys(held, count);
   }
   static void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
@@ -277,6 +277,7 @@ struct WaylandWindow::Events {
   static void Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     WaylandWindow& window = Of(data);
     const unsigned keycode = key + 8;
+    window.CompileKeymap();
     if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
       window.keyboard_.ReleaseKey(keycode);
       return;
@@ -291,6 +292,7 @@ struct WaylandWindow::Events {
   }
   static void Modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                         std::uint32_t locked, std::uint32_t group) {
+    Of(data).CompileKeymap();
     Of(data).keyboard_.SetModifiers(depressed, latched, locked, group);
   }
   static void RepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
@@ -329,6 +331,11 @@ WaylandWindow::WaylandWindow(BreakKey& breakKey, TerminalKeys* terminal) : break
 
 WaylandWindow::~WaylandWindow() {
   CloseWindow();
+  ForgetKeymapText();
+  Disconnect();
+}
+
+void WaylandWindow::Disconnect() {
   if (wl_ == nullptr) return;
   WlState& wl = *wl_;
   if (wl.keyboard != nullptr) wl_keyboard_destroy(wl.keyboard);
@@ -342,6 +349,7 @@ WaylandWindow::~WaylandWindow() {
   if (wl.compositor != nullptr) wl_compositor_destroy(wl.compositor);
   if (wl.registry != nullptr) wl_registry_destroy(wl.registry);
   wl_display_disconnect(wl.display);
+  wl_.reset();
 }
 
 // One round trip finds the compositor's globals; what the outputs tell of
@@ -359,11 +367,8 @@ std::int16_t WaylandWindow::DetectAdapter() {
       wl_->registry = wl_display_get_registry(display);
       wl_registry_add_listener(wl_->registry, &Events::kRegistry, this);
       if (wl_display_roundtrip(display) < 0 || wl_->compositor == nullptr || wl_->shm == nullptr ||
-          wl_->shell == nullptr) {
-        // What was bound goes with the connection.
-        wl_display_disconnect(display);
-        wl_.reset();
-      }
+          wl_->shell == nullptr)
+        Disconnect();
     }
   }
   return wl_ != nullptr ? kAdapterVga : kAdapterNone;
@@ -462,6 +467,22 @@ void WaylandWindow::DestroyBuffers() {
     if (buffer.pixels != nullptr) munmap(buffer.pixels, buffer.size);
     buffer = Buffer{};
   }
+}
+
+void WaylandWindow::CompileKeymap() {
+  if (keymapFd_ < 0) return;
+  void* text = mmap(nullptr, keymapSize_, PROT_READ, MAP_PRIVATE, keymapFd_, 0);
+  if (text != MAP_FAILED) {
+    keyboard_.UseKeymapText(static_cast<const char*>(text), keymapSize_);
+    munmap(text, keymapSize_);
+  }
+  ForgetKeymapText();
+}
+
+void WaylandWindow::ForgetKeymapText() {
+  if (keymapFd_ >= 0) close(keymapFd_);
+  keymapFd_ = -1;
+  keymapSize_ = 0;
 }
 
 bool WaylandWindow::TakeKeystroke(Keystroke& key) {

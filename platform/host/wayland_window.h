@@ -5,6 +5,7 @@
 // into the terminal while the picture stands count as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -72,6 +73,7 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   static constexpr int kBufferCount = 3;
   static constexpr int kMaxOutputs = 8;
 
+  void Disconnect();
   void HandleWindowEvents();
   void CheckConnection(int result);
   void PresentIfNeeded(bool finished);
@@ -80,6 +82,8 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   Buffer* FreeBuffer(int width, int height);
   bool DrawInto(Buffer& buffer);
   void DestroyBuffers();
+  void CompileKeymap();
+  void ForgetKeymapText();
   void DamageRows(int top, int bottom, int width);
   void SetTitle();
 
@@ -91,6 +95,9 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   BreakKey& break_;
   WindowKeys keys_;
   XkbKeyboard keyboard_;
+  // The compositor's keymap, not yet compiled: its descriptor and size.
+  int keymapFd_ = -1;
+  std::size_t keymapSize_ = 0;
   // "NAME – VekShow" in UTF-8, as desktop viewers title their windows.
   char title_[4 * kMaxTextLength + 16] = "VekShow";
 
