@@ -26,8 +26,10 @@
 //   --then-key KEYSYM  after the hold, send this key to the X window
 //   --then-wtype KEYSYM  after the hold, type this key on the Wayland
 //                      desktop by wtype, which waits --wtype-settle
-//                      milliseconds (default 50) for the window to take its
-//                      keyboard first
+//                      milliseconds (default 100) for the window to take its
+//                      keyboard first; typed again each second the program
+//                      has not ended (a key the window took its keyboard
+//                      too late for is lost)
 //   --timeout SECONDS  give up (and kill the program) after this long
 //
 // Prints one line:
@@ -68,7 +70,7 @@ struct Options {
   int frameY = -1;
   bool frames = false;
   std::string thenWtype;
-  std::string wtypeSettle = "50";
+  std::string wtypeSettle = "100";
   double settle = 0;
   double hold = 0;
   std::string thenType;
@@ -298,15 +300,23 @@ class FrameWatch {
   bool shown_ = false;
 };
 
-// Types a key on the Wayland desktop; the launcher does not wait for it.
-void Wtype(const std::string& keysym, const std::string& settle) {
-  if (fork() == 0) {
+// Types a key on the Wayland desktop, without waiting for wtype; gives
+// its process, reaped before the launcher ends, so that no keyboard of
+// wtype's is left for the next run's window.
+pid_t Wtype(const std::string& keysym, const std::string& settle) {
+  const pid_t typist = fork();
+  if (typist == 0) {
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) dup2(null, 0), dup2(null, 1), dup2(null, 2);
     execlp("wtype", "wtype", "-s", settle.c_str(), "-k", keysym.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return typist;
 }
+
+// A key of wtype's that the window did not take (its keyboard came too
+// late) is typed again after this long.
+constexpr double kWtypeAgainSeconds = 1.0;
 
 // Written to when the program ends, to wake the wait at once.
 int childPipe[2] = {-1, -1};
@@ -405,6 +415,8 @@ int main(int argc, char** argv) {
   double heldFor = -1;
   double cpuAtHoldStart = -1;
   bool afterHoldDone = false;
+  std::vector<pid_t> typists;
+  double typedAt = -1;
   bool wantMap = !o.windowClass.empty() || o.frames;
   unsigned long window = 0;
   int status = 0;
@@ -460,6 +472,10 @@ int main(int argc, char** argv) {
     if (display != nullptr && o.frameX >= 0 && mapped >= 0 && frame < 0 && PixelLit(display, o.frameX, o.frameY))
       frame = Now() - start;
 #endif
+    if (typedAt >= 0 && Now() - typedAt > kWtypeAgainSeconds) {
+      typists.push_back(Wtype(o.thenWtype, o.wtypeSettle));
+      typedAt = Now();
+    }
     const bool wantFrame = o.frames || o.frameX >= 0;
     if (!afterHoldDone && (!wantMap || mapped >= 0) && (!wantFrame || frame >= 0)) {
       double holdStart = (wantFrame ? start + frame : wantMap ? start + mapped : start) + o.settle;
@@ -470,7 +486,10 @@ int main(int argc, char** argv) {
           heldFor = Now() - holdStart;
         }
         if (master >= 0) WriteAll(master, o.thenType);
-        if (!o.thenWtype.empty()) Wtype(o.thenWtype, o.wtypeSettle);
+        if (!o.thenWtype.empty()) {
+          typists.push_back(Wtype(o.thenWtype, o.wtypeSettle));
+          typedAt = Now();
+        }
 #ifdef VEKSHOW_LAUNCH_X11
         if (!o.thenKey.empty() && display != nullptr && window != 0) SendKey(display, window, o.thenKey);
 #endif
@@ -479,6 +498,7 @@ int main(int argc, char** argv) {
     }
   }
   double exited = Now() - start;
+  for (pid_t typist : typists) waitpid(typist, nullptr, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   double runCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;

@@ -1,10 +1,34 @@
 #include "platform/host/host_window.h"
 
 #include <poll.h>
+#include <time.h>
 
+#include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
 
 namespace vekshow {
+
+namespace {
+
+constexpr std::uint64_t kPresentIntervalMs = 30;
+
+std::uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+void WindowTitle::Name(const BoundedText& name) {
+  static const char kProgram[] = " \u2013 VekShow";
+  const std::size_t used = CodePage437ToUtf8(name.chars, name.length, text_, sizeof text_ - sizeof kProgram);
+  std::memcpy(text_ + used, kProgram, sizeof kProgram);
+}
+
+bool PresentTimer::Due() const { return NowMs() - lastMs_ >= kPresentIntervalMs; }
+
+void PresentTimer::Presented() { lastMs_ = NowMs(); }
 
 void WindowKeys::Queue(const Keystroke& key) {
   if (count_ == kQueueSize) return;

@@ -5,12 +5,17 @@
 // count as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "platform/bounded_text.h"
 #include "platform/break_key.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/key_codes.h"
 #include "platform/keyboard.h"
+#include "platform/presenter.h"
+#include "platform/screen.h"
 
 namespace vekshow {
 
@@ -23,6 +28,47 @@ enum class ChosenDisplay { kNone, kWayland, kX11 };
 
 // Closing the window is taken as a press of Esc.
 inline constexpr Keystroke kWindowClosedKey = {kCharEsc, kScanEsc};
+
+// The window's title, as desktop viewers title theirs: "NAME – VekShow" in
+// UTF-8, the name in code page 437 turned over; "VekShow" before a name.
+class WindowTitle {
+ public:
+  void Name(const BoundedText& name);
+  const char* Text() const { return text_; }
+
+ private:
+  char text_[4 * kMaxTextLength + 16] = "VekShow";
+};
+
+// While drawing, a window is brought up to date at most this often: the
+// screen changes with every pixel.
+class PresentTimer {
+ public:
+  bool Due() const;
+  void Presented();
+
+ private:
+  std::uint64_t lastMs_ = 0;
+};
+
+// Brings `shown` (the colour indices a window's image shows, row by row as
+// the screen's) up to the frame: `changed(y)` for each screen row that
+// differed, after it is copied, and `same(y)` for each that did not, so
+// that a window can gather its changed rows into runs.
+template <typename Changed, typename Same>
+void ForEachChangedRow(const Framebuffer& frame, std::uint8_t* shown, Changed changed, Same same) {
+  const auto width = static_cast<std::size_t>(frame.width);
+  for (int y = 0; y < frame.height; ++y) {
+    const std::uint8_t* source = frame.pixels + static_cast<std::size_t>(y) * kScreenWidth;
+    std::uint8_t* known = shown + static_cast<std::size_t>(y) * kScreenWidth;
+    if (std::memcmp(source, known, width) == 0) {
+      same(y);
+      continue;
+    }
+    std::memcpy(known, source, width);
+    changed(y);
+  }
+}
 
 // A window's connection to its display, as the key wait sees it.
 class WindowConnection {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -16,7 +15,6 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/ega_palette.h"
-#include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -25,18 +23,8 @@ namespace vekshow {
 
 namespace {
 
-// While drawing, the window is brought up to date at most this often, and
-// never faster than the compositor shows frames.
-constexpr std::uint64_t kPresentIntervalMs = 30;
-
 // The fractional scale's unit: 120ths.
 constexpr std::uint32_t kScaleUnit = 120;
-
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-}
 
 // A colour as wl_shm's XRGB8888 has it in memory: a 32-bit value in
 // little-endian order.
@@ -376,15 +364,13 @@ std::int16_t WaylandWindow::DetectAdapter() {
 
 // The title is UTF-8, whatever the locale.
 void WaylandWindow::NameWindow(const BoundedText& name) {
-  static const char kProgram[] = " \u2013 VekShow";
-  std::size_t used = CodePage437ToUtf8(name.chars, name.length, title_, sizeof title_ - sizeof kProgram);
-  std::memcpy(title_ + used, kProgram, sizeof kProgram);
+  title_.Name(name);
   if (!HasWindow()) return;
   SetTitle();
   wl_display_flush(wl_->display);
 }
 
-void WaylandWindow::SetTitle() { xdg_toplevel_set_title(wl_->toplevel, title_); }
+void WaylandWindow::SetTitle() { xdg_toplevel_set_title(wl_->toplevel, title_.Text()); }
 
 // A full-screen toplevel, asked for before its first commit; the compositor
 // answers with the size (or 0 x 0, the window's own choice), and the first
@@ -424,14 +410,12 @@ bool WaylandWindow::OpenWindow(const Framebuffer& frame) {
   shownChanges_ = frame.changes;
   for (Buffer& buffer : wl_->buffers) buffer.fresh = true;
   keys_.WindowOpened();
-  lastPresentMs_ = NowMs();
+  presented_.Presented();
   return true;
 }
 
 void WaylandWindow::FrameChanged() {
-  if (!HasWindow()) return;
-  if (NowMs() - lastPresentMs_ < kPresentIntervalMs) return;
-  ServeWindow();
+  if (HasWindow() && presented_.Due()) ServeWindow();
 }
 
 void WaylandWindow::CloseWindow() {
@@ -498,7 +482,7 @@ void WaylandWindow::ShowFinishedScreen() {
   if (!configured_) CheckConnection(wl_display_roundtrip(wl_->display));
   PresentIfNeeded(true);
   CheckConnection(wl_display_flush(wl_->display));
-  lastPresentMs_ = NowMs();
+  presented_.Presented();
 }
 
 void WaylandWindow::WaitForInput(const BreakKey& breakKey) {
@@ -508,7 +492,7 @@ void WaylandWindow::WaitForInput(const BreakKey& breakKey) {
 void WaylandWindow::ServeWindow() {
   HandleWindowEvents();
   PresentIfNeeded(false);
-  lastPresentMs_ = NowMs();
+  presented_.Presented();
 }
 
 // A connection that fails has lost its compositor; a flush that would
@@ -653,17 +637,11 @@ bool WaylandWindow::DrawInto(Buffer& buffer) {
     if (runTop >= 0 && runBottom > runTop && !fresh) DamageRows(runTop, runBottom, buffer.width);
     runTop = runBottom = -1;
   };
-  for (int y = 0; y < frame_->height; ++y) {
-    const std::uint8_t* source = frame_->pixels + static_cast<std::size_t>(y) * kScreenWidth;
-    std::uint8_t* known = shown + static_cast<std::size_t>(y) * kScreenWidth;
-    if (std::memcmp(source, known, static_cast<std::size_t>(width)) == 0) {
-      damageRun();
-      continue;
-    }
-    std::memcpy(known, source, static_cast<std::size_t>(width));
+  auto expand = [&](int y) {
     const int first = std::max(layout.top + y * layout.scale, 0);
     const int end = std::min(layout.top + (y + 1) * layout.scale, buffer.height);
-    if (first >= end) continue;
+    if (first >= end) return;
+    const std::uint8_t* source = frame_->pixels + static_cast<std::size_t>(y) * kScreenWidth;
     std::uint8_t* target = buffer.pixels + static_cast<std::size_t>(first) * static_cast<std::size_t>(buffer.stride);
     auto* pixels = reinterpret_cast<std::uint32_t*>(target);
     for (int column = 0; column < width; ++column) {
@@ -678,7 +656,8 @@ bool WaylandWindow::DrawInto(Buffer& buffer) {
     if (runTop < 0) runTop = first;
     runBottom = end;
     drawn = true;
-  }
+  };
+  ForEachChangedRow(*frame_, shown, expand, [&](int) { damageRun(); });
   damageRun();
   if (fresh) DamageRows(0, buffer.height, buffer.width);
   return drawn;

@@ -98,8 +98,7 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   // The compositor's keymap, not yet compiled: its descriptor and size.
   int keymapFd_ = -1;
   std::size_t keymapSize_ = 0;
-  // "NAME – VekShow" in UTF-8, as desktop viewers title their windows.
-  char title_[4 * kMaxTextLength + 16] = "VekShow";
+  WindowTitle title_;
 
   std::unique_ptr<WlState> wl_;
   bool detected_ = false;
@@ -119,7 +118,7 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   std::uint64_t framesShown_ = 0;
   std::uint64_t shownChanges_ = 0;
   bool everShown_ = false;
-  std::uint64_t lastPresentMs_ = 0;
+  PresentTimer presented_;
 
   std::uint8_t shown_[kBufferCount][kScreenWidth * kMaxScreenHeight] = {};
 };

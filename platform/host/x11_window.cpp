@@ -8,7 +8,6 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -19,7 +18,6 @@
 #include <cstring>
 
 #include "platform/ega_palette.h"
-#include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
 
 namespace vekshow {
@@ -30,15 +28,6 @@ namespace {
 // closing the window. Xlib's own handler would end through exit(), whose
 // clean-up then waits on the dead connection for ever.
 int OnDisplayLost(Display*) { EndForLostDisplay(); }
-
-// While drawing, the window is brought up to date at most this often.
-constexpr std::uint64_t kPresentIntervalMs = 30;
-
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-}
 
 // A pixel of the window's visual, in the image's byte order.
 void StorePixel(std::uint8_t* at, int bytesPerPixel, bool msbFirst, unsigned long value) {
@@ -174,9 +163,7 @@ void X11Window::InternAtoms() {
 }
 
 void X11Window::NameWindow(const BoundedText& name) {
-  static const char kProgram[] = " \u2013 VekShow";
-  std::size_t used = CodePage437ToUtf8(name.chars, name.length, title_, sizeof title_ - sizeof kProgram);
-  std::memcpy(title_ + used, kProgram, sizeof kProgram);
+  title_.Name(name);
   if (window_ == 0) return;
   SetTitle();
   XFlush(x_->display);
@@ -185,8 +172,8 @@ void X11Window::NameWindow(const BoundedText& name) {
 // The window manager reads _NET_WM_NAME, which is UTF-8 whatever the
 // locale; WM_NAME carries the same bytes for those that read only that.
 void X11Window::SetTitle() {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(title_);
-  const int length = static_cast<int>(std::strlen(title_));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title_.Text());
+  const int length = static_cast<int>(std::strlen(title_.Text()));
   XChangeProperty(x_->display, window_, x_->atoms[kAtomName], x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
   XChangeProperty(x_->display, window_, XA_WM_NAME, x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
 }
@@ -201,7 +188,7 @@ bool X11Window::OpenWindow(const Framebuffer& frame) {
   exposed_ = Area{};
   shownChanges_ = frame.changes;
   keys_.WindowOpened();
-  lastPresentMs_ = NowMs();
+  presented_.Presented();
   return true;
 }
 
@@ -289,8 +276,7 @@ bool X11Window::CreateFullScreenWindow() {
 
 void X11Window::FrameChanged() {
   if (window_ == 0) return;
-  if (NowMs() - lastPresentMs_ < kPresentIntervalMs) return;
-  ServeWindow();
+  if (presented_.Due()) ServeWindow();
 }
 
 void X11Window::CloseWindow() {
@@ -319,7 +305,7 @@ void X11Window::WaitForInput(const BreakKey& breakKey) { keys_.WaitForInput(brea
 void X11Window::ServeWindow() {
   HandleWindowEvents();
   PresentIfNeeded();
-  lastPresentMs_ = NowMs();
+  presented_.Presented();
 }
 
 // Only with nothing left in Xlib's queue may the wait sleep on the
@@ -514,7 +500,6 @@ void X11Window::DestroyImage() {
 // Expands the screen rows that differ from what the window shows into the
 // image, and sends each run of changed rows to the window.
 void X11Window::ExpandChangedRows() {
-  const int width = frame_->width;
   const int scale = layout_.scale;
   const int imageWidth = x_->image->width;
   const int imageHeight = x_->image->height;
@@ -527,24 +512,18 @@ void X11Window::ExpandChangedRows() {
       SendArea(Area{imageLeft_, imageTop_ + runTop, imageLeft_ + imageWidth, imageTop_ + runBottom});
     runTop = runBottom = -1;
   };
-  for (int y = 0; y < frame_->height; ++y) {
-    const std::uint8_t* source = frame_->pixels + static_cast<std::size_t>(y) * width;
-    std::uint8_t* shown = shown_ + static_cast<std::size_t>(y) * width;
-    if (std::memcmp(source, shown, static_cast<std::size_t>(width)) == 0) {
-      sendRun();
-      continue;
-    }
-    std::memcpy(shown, source, static_cast<std::size_t>(width));
+  auto expand = [&](int y) {
     const int first = std::max(layout_.top + y * scale - imageTop_, 0);
     const int end = std::min(layout_.top + (y + 1) * scale - imageTop_, imageHeight);
-    if (first >= end) continue;
+    if (first >= end) return;
     std::uint8_t* target = pixels + static_cast<std::size_t>(first) * rowBytes;
-    ExpandRow(source, target);
+    ExpandRow(frame_->pixels + static_cast<std::size_t>(y) * kScreenWidth, target);
     for (int row = first + 1; row < end; ++row)
       std::memcpy(pixels + static_cast<std::size_t>(row) * rowBytes, target, rowBytes);
     if (runTop < 0) runTop = first;
     runBottom = end;
-  }
+  };
+  ForEachChangedRow(*frame_, shown_, expand, [&](int) { sendRun(); });
   sendRun();
 }
 

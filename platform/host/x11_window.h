@@ -82,8 +82,7 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   WindowKeys keys_;
   XkbKeyboard keyboard_;
   bool keymapStale_ = true;
-  // "NAME – VekShow" in UTF-8, as desktop viewers title their windows.
-  char title_[4 * kMaxTextLength + 16] = "VekShow";
+  WindowTitle title_;
 
   // The X connection, the visual the window is made in, and the image
   // the window is drawn from: Xlib's own types, seen only by the window's
@@ -108,7 +107,7 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   std::uint64_t shownChanges_ = 0;
   bool imageStale_ = true;
   Area exposed_;
-  std::uint64_t lastPresentMs_ = 0;
+  PresentTimer presented_;
 
   std::uint8_t shown_[kScreenWidth * kMaxScreenHeight] = {};
 };
