@@ -209,6 +209,8 @@ struct WaylandWindow::Events {
     if (keyboard && wl.keyboard == nullptr) {
       wl.keyboard = wl_seat_get_keyboard(seat);
       wl_keyboard_add_listener(wl.keyboard, &kKeyboard, data);
+      // The seat's first word tells what it had when the viewer came.
+      window.keyboardCameLate_ = window.seatKnown_ && window.open_;
     } else if (!keyboard && wl.keyboard != nullptr) {
       // The keyboard went (a program's virtual keyboard, say); the next
       // one brings its own keymap.
@@ -232,6 +234,7 @@ struct WaylandWindow::Events {
       }
       wl.pointer = nullptr;
     }
+    window.seatKnown_ = true;
   }
   static void SeatName(void*, wl_seat*, const char*) {}
 
@@ -249,27 +252,29 @@ struct WaylandWindow::Events {
     }
   }
   // The keys held as the window gets the keyboard are no presses of its
-  // own: the Enter that started the viewer, say, may still be down.
+  // own: the Enter that started the viewer, say, may still be down. But a
+  // keyboard that comes while the window stands (a program's virtual one,
+  // made for the keys it types) may have pressed its first key before the
+  // window could take it: that key stands in the first enter as held, and
+  // counts as pressed, with the modifiers that follow the enter.
   static void KeyboardEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* keys) {
-    unsigned held[64];
+    WaylandWindow& window = Of(data);
+    unsigned held[kMaxHeldKeys];
     std::size_t count = 0;
     const auto* codes = static_cast<const std::uint32_t*>(keys->data);
-    for (std::size_t i = 0; i < keys->size / sizeof(std::uint32_t) && count < 64; ++i) held[count++] = codes[i] + 8;
-    Of(data).CompileKeymap();
-    Of(data).keyboard_.HoldKeys(held, count);
-  }
-  static void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-    Of(data).keyboard_.HoldKeys(nullptr, 0);
-  }
-  // The compositor's key codes are the kernel's; xkbcommon's are 8 higher.
-  static void Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-    WaylandWindow& window = Of(data);
-    const unsigned keycode = key + 8;
+    for (std::size_t i = 0; i < keys->size / sizeof(std::uint32_t) && count < kMaxHeldKeys; ++i)
+      held[count++] = codes[i] + 8;
     window.CompileKeymap();
-    if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
-      window.keyboard_.ReleaseKey(keycode);
-      return;
+    if (window.keyboardCameLate_) {
+      window.keyboardCameLate_ = false;
+      window.keyboard_.HoldKeys(nullptr, 0);
+      std::copy(held, held + count, window.pressedBeforeEnter_);
+      window.pressedBeforeEnterCount_ = count;
+    } else {
+      window.keyboard_.HoldKeys(held, count);
     }
+  }
+  static void PressKey(WaylandWindow& window, unsigned keycode) {
     Keystroke keystroke;
     switch (window.keyboard_.PressKey(keycode, keystroke)) {
       case KeyVerdict::kKeystroke: window.keys_.Queue(keystroke); break;
@@ -278,10 +283,31 @@ struct WaylandWindow::Events {
       case KeyVerdict::kNone: break;
     }
   }
+  static void PressKeysBeforeEnter(WaylandWindow& window) {
+    for (std::size_t i = 0; i < window.pressedBeforeEnterCount_; ++i) PressKey(window, window.pressedBeforeEnter_[i]);
+    window.pressedBeforeEnterCount_ = 0;
+  }
+  static void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+    Of(data).keyboard_.HoldKeys(nullptr, 0);
+    Of(data).pressedBeforeEnterCount_ = 0;
+  }
+  // The compositor's key codes are the kernel's; xkbcommon's are 8 higher.
+  static void Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+    WaylandWindow& window = Of(data);
+    const unsigned keycode = key + 8;
+    window.CompileKeymap();
+    PressKeysBeforeEnter(window);
+    if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
+      PressKey(window, keycode);
+    } else {
+      window.keyboard_.ReleaseKey(keycode);
+    }
+  }
   static void Modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
                         std::uint32_t locked, std::uint32_t group) {
     Of(data).CompileKeymap();
     Of(data).keyboard_.SetModifiers(depressed, latched, locked, group);
+    PressKeysBeforeEnter(Of(data));
   }
   static void RepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 

@@ -71,6 +71,7 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   struct WlState;
   struct Buffer;
   static constexpr int kBufferCount = 3;
+  static constexpr std::size_t kMaxHeldKeys = 64;
   static constexpr int kMaxOutputs = 8;
 
   void Disconnect();
@@ -98,6 +99,13 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   // The compositor's keymap, not yet compiled: its descriptor and size.
   int keymapFd_ = -1;
   std::size_t keymapSize_ = 0;
+  // A keyboard came while the window stood, after the seat had said what
+  // it had; the keys its first enter holds, pressed once the modifiers are
+  // known.
+  bool seatKnown_ = false;
+  bool keyboardCameLate_ = false;
+  unsigned pressedBeforeEnter_[kMaxHeldKeys] = {};
+  std::size_t pressedBeforeEnterCount_ = 0;
   WindowTitle title_;
 
   std::unique_ptr<WlState> wl_;

@@ -19,9 +19,6 @@ import time
 from xsession import WindowWaits, parse_ppm
 
 UNPRIVILEGED = 65534  # nobody, nogroup
-# wtype waits this long (ms) with its keyboard made before it types, so
-# that the window has taken the keyboard.
-KEYBOARD_SETTLE_MS = 100
 
 
 class WaylandSessionError(Exception):
@@ -156,7 +153,7 @@ class WaylandSession(WindowWaits):
 
     def key(self, window, keysym):
         self.swaymsg(["[con_id=%s]" % window, "focus"], check=False)
-        self.run(["wtype", "-s", str(KEYBOARD_SETTLE_MS), "-k", keysym])
+        self.run(["wtype", "-k", keysym])
 
     def answer_box(self, window):
         """Ends a message box: by its close request, as its close button

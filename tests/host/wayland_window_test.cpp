@@ -330,10 +330,11 @@ std::string TakeAll(WaylandWindow& window) {
   return keys;
 }
 
-// Types through wtype; it makes its keyboard first, and waits a moment
-// for the window to take it before the keys go.
-void Wtype(const std::string& arguments) {
-  const std::string command = "wtype -s 100 " + arguments;
+// Types through wtype. It makes its keyboard first, and waits a moment for
+// the window to take it before the keys go, unless told not to: then the
+// first key may be down before the window has the keyboard.
+void Wtype(const std::string& arguments, bool waitForTheWindow = true) {
+  const std::string command = std::string("wtype ") + (waitForTheWindow ? "-s 100 " : "") + arguments;
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
@@ -488,6 +489,38 @@ TEST_F(WaylandWindowTest, RealKeysGiveTheirKeystrokes) {
   Open();
   WaitWhile([] { Wtype("-k F1 aA -M shift -k F1 -m shift -k Shift_L -M ctrl -k Left -m ctrl -k KP_End -k Return"); });
   EXPECT_EQ(TakeKeys("<59>aA<84><115><79>^M"), "<59>aA<84><115><79>^M");
+}
+
+// A keyboard that comes while the window stands may press its first key
+// before the window has taken it: the key stands in the keyboard's enter
+// as held, and counts as pressed, with its modifiers.
+TEST_F(WaylandWindowTest, AKeyOfAKeyboardThatJustCameCounts) {
+  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  Open();
+  for (int i = 0; i < 5; ++i) {
+    WaitWhile([] { Wtype("-k F3", false); });
+    EXPECT_EQ(TakeKeys("<61>"), "<61>");
+    WaitWhile([] { Wtype("-M ctrl -k c -m ctrl", false); });
+    EXPECT_TRUE(breakKey_.Take());
+    DrainBreakWake();
+    EXPECT_EQ(TakeAll(*window_), "");
+  }
+}
+
+// A key held down as the window comes (the Enter that started the viewer,
+// still down) is no press: the keyboard was there before the window.
+TEST_F(WaylandWindowTest, AKeyHeldAsTheWindowComesIsNoPress) {
+  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  window_.reset();
+  std::thread holder([] { Wtype("-P Return -s 1500", false); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  window_ = std::make_unique<WaylandWindow>(breakKey_, &terminal_);
+  ASSERT_EQ(window_->DetectAdapter(), kAdapterVga);
+  Open();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  window_->ShowFinishedScreen();
+  EXPECT_EQ(TakeAll(*window_), "");
+  holder.join();
 }
 
 TEST_F(WaylandWindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
