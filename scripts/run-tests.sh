@@ -4,7 +4,8 @@
 #  0. clang-format over the tracked sources (.clang-format), first, as it
 #     takes a second;
 #  1. the unit, host and end-to-end tests on the built program, under an
-#     Xvfb display and a headless sway of their own (no desktop needed);
+#     Xvfb display of their own; the Wayland tests start headless sway
+#     compositors of their own (no desktop needed);
 #  2. clang-tidy's checks over the sources (.clang-tidy);
 #  3. the fuzzers over the reader and the names, for a bounded time;
 #  4. the reading tests (the files read ahead on worker threads, and the
@@ -22,16 +23,13 @@ echo "== format"
 "$root/scripts/check-format.sh"
 jobs="$(nproc 2>/dev/null || echo 4)"
 
-# One display and one compositor for the tests that want a window of their
-# own; the end-to-end scripts start theirs.
+# One display for the tests that want a window of their own; the
+# end-to-end scripts start theirs.
 display_log=$(mktemp)
-sway_home=$(mktemp -d)
 cleanup() {
   [[ -n "${wm_pid:-}" ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  [[ -n "${sway_pid:-}" ]] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null || true
   rm -f "$display_log"
-  rm -rf "$sway_home"
 }
 trap cleanup EXIT
 Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$display_log" >/dev/null 2>&1 &
@@ -40,28 +38,6 @@ for _ in $(seq 100); do [[ -s "$display_log" ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$display_log")"
 matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
 wm_pid=$!
-
-# sway headless, no input devices, no X server. It refuses to run as root:
-# as root it runs as nobody, in a home and a runtime directory of that
-# user's; the tests reach its sockets as root all the same.
-mkdir -m 0700 "$sway_home/run"
-printf 'output * resolution 1280x960 bg #000000 solid_color\ndefault_border none\nxwayland disable\n' \
-  >"$sway_home/sway.conf"
-unprivileged=()
-if [[ "$(id -u)" -eq 0 ]]; then
-  chown -R 65534:65534 "$sway_home"
-  unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-env -i HOME="$sway_home" XDG_RUNTIME_DIR="$sway_home/run" PATH=/usr/bin:/bin WLR_BACKENDS=headless \
-  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${unprivileged[@]}" sway --config "$sway_home/sway.conf" \
-  >/dev/null 2>&1 &
-sway_pid=$!
-for _ in $(seq 100); do
-  socket=$(find "$sway_home/run" -maxdepth 1 -name 'wayland-*' ! -name '*.lock' -printf '%f\n' 2>/dev/null | head -n1)
-  [[ -n "$socket" ]] && break
-  sleep 0.05
-done
-export XDG_RUNTIME_DIR="$sway_home/run" WAYLAND_DISPLAY="$socket"
 
 run_suite() {
   local build="$1"

@@ -1,9 +1,7 @@
-// The Wayland window on the compositor of the tests (WAYLAND_DISPLAY: a
-// headless sway, as scripts/run-tests.sh starts it; skipped without one),
-// and on private compositors started here for outputs that one does not
-// have: other sizes and scales. Screenshots come from grim, keys from
-// wtype's virtual keyboard, what the desktop knows of the window from
-// swaymsg.
+// The Wayland window on compositors of the tests' own: a headless sway
+// for each test (skipped where sway cannot run), of 1280 x 960 or of
+// other sizes and scales. Screenshots come from grim, keys from wtype's
+// virtual keyboard, what the desktop knows of the window from swaymsg.
 #include "platform/host/wayland_window.h"
 
 #include <fcntl.h>
@@ -338,12 +336,103 @@ void Wtype(const std::string& arguments, bool waitForTheWindow = true) {
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
-// ---- A window on the tests' compositor -------------------------------------
+// A headless sway of the test's own, with one output of the given size in
+// device pixels and whole scale; WAYLAND_DISPLAY and XDG_RUNTIME_DIR name
+// it while it stands. sway refuses to run as root: run by root, it runs as
+// nobody, in a home of that user's.
+class PrivateCompositor {
+ public:
+  PrivateCompositor(int width, int height, int scale) {
+    char home[] = "/tmp/vekshow-sway-XXXXXX";
+    if (mkdtemp(home) == nullptr) return;
+    home_ = home;
+    const std::string runtime = home_ + "/run";
+    const std::string config = home_ + "/sway.conf";
+    mkdir(runtime.c_str(), 0700);
+    chmod(home_.c_str(), 0755);
+    std::ofstream(config) << "output * resolution " << width << "x" << height << " bg #000000 solid_color\n"
+                          << "output * scale " << scale << "\ndefault_border none\nxwayland disable\n";
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root) {
+      for (const std::string& path : {home_, runtime, config})
+        if (chown(path.c_str(), kNobody, kNobody) != 0) return;
+    }
+    const std::string homeVariable = "HOME=" + home_;
+    const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime;
+    const char* environment[] = {homeVariable.c_str(),
+                                 runtimeVariable.c_str(),
+                                 "PATH=/usr/bin:/bin",
+                                 "WLR_BACKENDS=headless",
+                                 "WLR_LIBINPUT_NO_DEVICES=1",
+                                 "WLR_RENDERER=pixman",
+                                 nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(null, 2);
+      if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                   setresuid(kNobody, kNobody, kNobody) != 0))
+        _exit(126);
+      const char* argv[] = {"sway", "--config", config.c_str(), nullptr};
+      execvpe("sway", const_cast<char**>(argv), const_cast<char**>(environment));
+      _exit(127);
+    }
+    // Up once its sockets are there, and its output has the size asked for.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      std::string display;
+      bool ipc = false;
+      for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) display = name;
+        if (name.rfind("sway-ipc.", 0) == 0) ipc = true;
+      }
+      if (!display.empty() && ipc) {
+        display_ = std::make_unique<Variable>("WAYLAND_DISPLAY", display.c_str());
+        runtime_ = std::make_unique<Variable>("XDG_RUNTIME_DIR", runtime.c_str());
+        if (Swaymsg("-t get_outputs").find("\"width\": " + std::to_string(width)) != std::string::npos) return;
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    display_.reset();
+    runtime_.reset();
+  }
+  ~PrivateCompositor() {
+    display_.reset();
+    runtime_.reset();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code error;
+    if (!home_.empty()) std::filesystem::remove_all(home_, error);
+  }
+  PrivateCompositor(const PrivateCompositor&) = delete;
+  PrivateCompositor& operator=(const PrivateCompositor&) = delete;
+
+  bool Up() const { return display_ != nullptr; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string home_;
+  std::unique_ptr<Variable> display_;
+  std::unique_ptr<Variable> runtime_;
+};
+
+// ---- A window on a compositor of its own -------------------------------------
 
 class WaylandWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CompositorAnswers()) GTEST_SKIP() << "no compositor (WAYLAND_DISPLAY is not set or nobody answers)";
+    if (!CommandExists("sway") || !CommandExists("grim")) GTEST_SKIP() << "no sway and grim for a compositor";
+    compositor_ = std::make_unique<PrivateCompositor>(1280, 960, 1);
+    if (!compositor_->Up() || !CompositorAnswers()) GTEST_SKIP() << "no compositor: sway did not start";
     breakKey_.Take();
     DrainBreakWake();
     window_ = std::make_unique<WaylandWindow>(breakKey_, &terminal_);
@@ -354,6 +443,7 @@ class WaylandWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     window_.reset();
+    compositor_.reset();
     breakKey_.Take();
     DrainBreakWake();
   }
@@ -401,6 +491,7 @@ class WaylandWindowTest : public ::testing::Test {
 
   BreakKey& breakKey_ = HostBreakKey();
   PipeTerminal terminal_;
+  std::unique_ptr<PrivateCompositor> compositor_;
   std::unique_ptr<WaylandWindow> window_;
   Framebuffer frame_;
   std::uint8_t pixels_[kScreenWidth * kMaxScreenHeight] = {};
@@ -595,96 +686,7 @@ TEST_F(WaylandWindowTest, RefusesAFrameLargerThanTheScreen) {
   EXPECT_FALSE(window_->HasWindow());
 }
 
-// ---- Private compositors ---------------------------------------------------
-
-// A headless sway of the test's own, with one output of the given size in
-// device pixels and whole scale; WAYLAND_DISPLAY and XDG_RUNTIME_DIR name
-// it while it stands. sway refuses to run as root: run by root, it runs as
-// nobody, in a home of that user's.
-class PrivateCompositor {
- public:
-  PrivateCompositor(int width, int height, int scale) {
-    char home[] = "/tmp/vekshow-sway-XXXXXX";
-    if (mkdtemp(home) == nullptr) return;
-    home_ = home;
-    const std::string runtime = home_ + "/run";
-    const std::string config = home_ + "/sway.conf";
-    mkdir(runtime.c_str(), 0700);
-    chmod(home_.c_str(), 0755);
-    std::ofstream(config) << "output * resolution " << width << "x" << height << " bg #000000 solid_color\n"
-                          << "output * scale " << scale << "\ndefault_border none\nxwayland disable\n";
-    constexpr uid_t kNobody = 65534;
-    const bool root = geteuid() == 0;
-    if (root) {
-      for (const std::string& path : {home_, runtime, config})
-        if (chown(path.c_str(), kNobody, kNobody) != 0) return;
-    }
-    const std::string homeVariable = "HOME=" + home_;
-    const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime;
-    const char* environment[] = {homeVariable.c_str(),
-                                 runtimeVariable.c_str(),
-                                 "PATH=/usr/bin:/bin",
-                                 "WLR_BACKENDS=headless",
-                                 "WLR_LIBINPUT_NO_DEVICES=1",
-                                 "WLR_RENDERER=pixman",
-                                 nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0), dup2(null, 1), dup2(null, 2);
-      if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                   setresuid(kNobody, kNobody, kNobody) != 0))
-        _exit(126);
-      const char* argv[] = {"sway", "--config", config.c_str(), nullptr};
-      execvpe("sway", const_cast<char**>(argv), const_cast<char**>(environment));
-      _exit(127);
-    }
-    // Up once its sockets are there, and its output has the size asked for.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      std::error_code error;
-      std::string display;
-      bool ipc = false;
-      for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) display = name;
-        if (name.rfind("sway-ipc.", 0) == 0) ipc = true;
-      }
-      if (!display.empty() && ipc) {
-        display_ = std::make_unique<Variable>("WAYLAND_DISPLAY", display.c_str());
-        runtime_ = std::make_unique<Variable>("XDG_RUNTIME_DIR", runtime.c_str());
-        if (Swaymsg("-t get_outputs").find("\"width\": " + std::to_string(width)) != std::string::npos) return;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    display_.reset();
-    runtime_.reset();
-  }
-  ~PrivateCompositor() {
-    display_.reset();
-    runtime_.reset();
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::error_code error;
-    if (!home_.empty()) std::filesystem::remove_all(home_, error);
-  }
-  PrivateCompositor(const PrivateCompositor&) = delete;
-  PrivateCompositor& operator=(const PrivateCompositor&) = delete;
-
-  bool Up() const { return display_ != nullptr; }
-
- private:
-  pid_t pid_ = -1;
-  std::string home_;
-  std::unique_ptr<Variable> display_;
-  std::unique_ptr<Variable> runtime_;
-};
+// ---- Outputs of other sizes and scales -------------------------------------
 
 TEST(WaylandWindowOutputs, NoAdapterWithoutACompositor) {
   {
