@@ -574,6 +574,8 @@ std::uint32_t WaylandWindow::ChosenScale120() const {
     any = std::max(any, output.scale);
     if (output.entered) entered = std::max(entered, output.scale);
   }
+  // A compositor too old for buffer scales scales the window itself.
+  if (wl_->compositorVersion < WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) return kScaleUnit;
   return static_cast<std::uint32_t>(entered > 0 ? entered : any) * kScaleUnit;
 }
 
