@@ -66,10 +66,11 @@ bool ZenityOnPath() {
 }
 
 // What the box library must not see of the environment, so that the box
-// comes once, on the window's display: SDL tries a Wayland box (through
-// zenity) first and an X one after it, and would show the second when the
-// first is closed by its window's close button. On Wayland the X display is
-// hidden where zenity can show the box; on X11, Wayland. Null: nothing.
+// comes on the window's display: SDL shows its box on X whenever DISPLAY
+// names one (on a Wayland desktop that is Xwayland, drawing with core X
+// fonts it may lack), and through zenity on Wayland only without it. On
+// Wayland the X display is hidden where zenity can show the box; on X11,
+// Wayland. Null: nothing.
 const char* HiddenFromBox(ChosenDisplay display) {
   switch (display) {
     case ChosenDisplay::kWayland: return ZenityOnPath() ? "DISPLAY" : nullptr;

@@ -460,7 +460,8 @@ def run_without_terminal(ctx, args, session, extra_env=None):
 
 def desktop_box_case(ctx, args, code, words):
     """A failed run with no terminal shows its words in a message box, and
-    on standard error; the box's button ends the run."""
+    on standard error; the box's button (on Wayland, its close request)
+    ends the run."""
     problems = Problems()
     session = ctx.session("full")
     proc = run_without_terminal(ctx, args, session)
@@ -537,6 +538,37 @@ def video_driver_case(ctx, driver):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+    return problems
+
+
+def desktop_box_on_wayland_case(ctx):
+    """On Wayland with an X server beside it (Xwayland, say), the box comes
+    on Wayland, the window's display, not on X; closing it ends the run."""
+    problems = Problems()
+    session = ctx.session("full")
+    x = XSession(640, 480, os.path.join(ctx.artifacts, "x-beside-wayland.log"))
+    proc = run_without_terminal(ctx, ["kaputt"], session, x.client_env())
+    try:
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        boxes = []
+        while time.monotonic() < deadline and proc.poll() is None and not boxes:
+            boxes = session.named_windows("VekShow")
+            time.sleep(0.05)
+        if not problems.check(bool(boxes), "no box on Wayland (exit code %s, a box on X: %s)"
+                              % (proc.poll(), bool(x.named_windows("VekShow")))):
+            return problems
+        session.answer_box(boxes[0])
+        try:
+            proc.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            problems.append("the run did not end when the box was closed (a box on X as well: %s)"
+                            % bool(x.named_windows("VekShow")))
+        problems.check(proc.returncode == 2, "exit code %s, expected 2" % proc.returncode)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        x.close()
     return problems
 
 
@@ -776,6 +808,7 @@ def main():
                       % (driver, "Wayland" if wayland else "X"), lambda d=driver: video_driver_case(ctx, d)))
     if wayland:
         cases.append(("the desktop knows the window: app_id, title, full screen", lambda: desktop_names_case(ctx)))
+        cases.append(("no terminal, an X server beside: the box on Wayland", lambda: desktop_box_on_wayland_case(ctx)))
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
 
