@@ -1,7 +1,7 @@
 // vekshow_launch: starts a program for the measurements in run-benchmarks.sh
-// and reports how long it took to map its window and to exit, how much
-// processor time it used while its window stood and in all, its peak
-// resident memory, and how many bytes it read.
+// and reports how long it took to map its window, to show its first frame
+// and to exit, how much processor time it used while its window stood and
+// in all, its peak resident memory, and how many bytes it read.
 //
 //   vekshow_launch [options] -- PROGRAM [ARGUMENTS...]
 //
@@ -11,18 +11,32 @@
 //   --type-ahead TEXT  written into that terminal before the program starts
 //   --class NAME       watch the X display for a window of this WM_CLASS
 //                      (instance or class name) being mapped
-//   --settle SECONDS   once the window is mapped, wait this long first
+//   --frame-pixel X,Y  on X: the first frame is shown once the screen's
+//                      pixel at X,Y is no longer black after the map
+//   --frames           on Wayland: the first frame is shown when the
+//                      compositor reports the first frame callback done
+//                      (seen in libwayland's log of the program's protocol,
+//                      WAYLAND_DEBUG=client on its standard error, which
+//                      comes to the launcher); it also counts as the map
+//   --settle SECONDS   once the window is mapped (or its first frame shown,
+//                      where that is watched), wait this long first
 //   --hold SECONDS     then wait this long and report the processor time
 //                      the program used meanwhile
 //   --then-type TEXT   after the hold, write TEXT into the terminal
-//   --then-key KEYSYM  after the hold, send this key to the window
+//   --then-key KEYSYM  after the hold, send this key to the X window
+//   --then-wtype KEYSYM  after the hold, type this key on the Wayland
+//                      desktop by wtype, which waits --wtype-settle
+//                      milliseconds (default 100) for the window to take its
+//                      keyboard first; typed again each second the program
+//                      has not ended (a key the window took its keyboard
+//                      too late for is lost)
 //   --timeout SECONDS  give up (and kill the program) after this long
 //
 // Prints one line:
-//   mapped_ms=M exit_ms=E cpu_ms=C held_ms=H maxrss_kb=R status=S run_cpu_ms=U read_bytes=B
-// (M and C are -1 when not measured; U is user + system time of the whole
-// run, all threads; B the bytes its read calls returned, from /proc, -1
-// where that could not be read), and exits with the program's status.
+//   mapped_ms=M frame_ms=F exit_ms=E cpu_ms=C held_ms=H maxrss_kb=R status=S run_cpu_ms=U read_bytes=B
+// (M, F and C are -1 when not measured; U is user + system time of the
+// whole run, all threads; B the bytes its read calls returned, from /proc,
+// -1 where that could not be read), and exits with the program's status.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -52,6 +66,11 @@ struct Options {
   bool pty = false;
   std::string typeAhead;
   std::string windowClass;
+  int frameX = -1;
+  int frameY = -1;
+  bool frames = false;
+  std::string thenWtype;
+  std::string wtypeSettle = "100";
   double settle = 0;
   double hold = 0;
   std::string thenType;
@@ -67,8 +86,9 @@ struct Options {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: vekshow_launch [--pty] [--type-ahead TEXT] [--class NAME] [--settle S] [--hold S]\n"
-               "                      [--then-type TEXT] [--then-key KEYSYM] [--timeout S] -- PROGRAM [ARGS...]\n");
+               "usage: vekshow_launch [--pty] [--type-ahead TEXT] [--class NAME] [--frame-pixel X,Y] [--frames]\n"
+               "                      [--settle S] [--hold S] [--then-type TEXT] [--then-key KEYSYM]\n"
+               "                      [--then-wtype KEYSYM] [--wtype-settle MS] [--timeout S] -- PROGRAM [ARGS...]\n");
   std::exit(125);
 }
 
@@ -91,6 +111,14 @@ Options ParseOptions(int argc, char** argv) {
       o.typeAhead = value(i);
     else if (a == "--class")
       o.windowClass = value(i);
+    else if (a == "--frame-pixel") {
+      if (std::sscanf(value(i), "%d,%d", &o.frameX, &o.frameY) != 2) Usage();
+    } else if (a == "--frames")
+      o.frames = true;
+    else if (a == "--then-wtype")
+      o.thenWtype = value(i);
+    else if (a == "--wtype-settle")
+      o.wtypeSettle = value(i);
     else if (a == "--settle")
       o.settle = std::atof(value(i));
     else if (a == "--hold")
@@ -208,6 +236,15 @@ Window FindClass(Display* display, Window window, const std::string& name, int d
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// Whether the screen's pixel there is anything but black.
+bool PixelLit(Display* display, int x, int y) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const bool lit = (XGetPixel(image, 0, 0) & 0xFFFFFF) != 0;
+  XDestroyImage(image);
+  return lit;
+}
+
 void SendKey(Display* display, Window window, const std::string& keysymName) {
   KeySym keysym = XStringToKeysym(keysymName.c_str());
   XKeyEvent key{};
@@ -226,6 +263,60 @@ void SendKey(Display* display, Window window, const std::string& keysymName) {
   XFlush(display);
 }
 #endif
+
+// libwayland's log of the program's protocol, a line at a time: the first
+// frame is shown when a callback asked for by wl_surface.frame is done.
+class FrameWatch {
+ public:
+  // True once the first frame has been reported shown.
+  bool Feed(const char* bytes, std::size_t count) {
+    pending_.append(bytes, count);
+    std::size_t end;
+    while ((end = pending_.find('\n')) != std::string::npos) {
+      if (Line(pending_.substr(0, end))) shown_ = true;
+      pending_.erase(0, end + 1);
+    }
+    return shown_;
+  }
+
+ private:
+  bool Line(const std::string& line) {
+    static const char kAsked[] = ".frame(new id wl_callback@";
+    std::size_t at = line.find(kAsked);
+    if (line.find("-> wl_surface@") != std::string::npos && at != std::string::npos) {
+      callbacks_.push_back(std::atoi(line.c_str() + at + sizeof kAsked - 1));
+      return false;
+    }
+    at = line.find("wl_callback@");
+    if (at == std::string::npos || line.find(".done(") == std::string::npos || line.find("->") != std::string::npos)
+      return false;
+    const int id = std::atoi(line.c_str() + at + 12);
+    for (int asked : callbacks_)
+      if (asked == id) return true;
+    return false;
+  }
+  std::string pending_;
+  std::vector<int> callbacks_;
+  bool shown_ = false;
+};
+
+// Types a key on the Wayland desktop, without waiting for wtype; gives
+// its process, reaped before the launcher ends, so that no keyboard of
+// wtype's is left for the next run's window.
+pid_t Wtype(const std::string& keysym, const std::string& settle) {
+  const pid_t typist = fork();
+  if (typist == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    execlp("wtype", "wtype", "-s", settle.c_str(), "-k", keysym.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return typist;
+}
+
+// A key of wtype's that the window did not take (its keyboard came too
+// late) is typed again after this long.
+constexpr double kWtypeAgainSeconds = 1.0;
 
 // Written to when the program ends, to wake the wait at once.
 int childPipe[2] = {-1, -1};
@@ -266,6 +357,10 @@ int main(int argc, char** argv) {
   }
 #endif
 
+  int protocolLog[2] = {-1, -1};
+  if (o.frames && pipe2(protocolLog, O_CLOEXEC) != 0) Fail("pipe");
+  if (protocolLog[0] >= 0) fcntl(protocolLog[0], F_SETFL, O_NONBLOCK);
+
   int master = -1;
   std::string slaveName;
   if (o.pty) {
@@ -304,16 +399,25 @@ int main(int argc, char** argv) {
         dup2(null, 1);
       }
     }
+    if (protocolLog[1] >= 0) {
+      dup2(protocolLog[1], 2);
+      setenv("WAYLAND_DEBUG", "client", 1);
+    }
     execvp(o.command[0], o.command.data());
     _exit(127);
   }
 
+  if (protocolLog[1] >= 0) close(protocolLog[1]);
+  FrameWatch frameWatch;
   double mapped = -1;
+  double frame = -1;
   double cpu = -1;
   double heldFor = -1;
   double cpuAtHoldStart = -1;
   bool afterHoldDone = false;
-  bool wantMap = !o.windowClass.empty();
+  std::vector<pid_t> typists;
+  double typedAt = -1;
+  bool wantMap = !o.windowClass.empty() || o.frames;
   unsigned long window = 0;
   int status = 0;
   long long readBytes = -1;
@@ -337,14 +441,21 @@ int main(int argc, char** argv) {
     std::vector<pollfd> fds;
     fds.push_back({childPipe[0], POLLIN, 0});
     if (master >= 0) fds.push_back({master, POLLIN, 0});
+    if (protocolLog[0] >= 0) fds.push_back({protocolLog[0], POLLIN, 0});
 #ifdef VEKSHOW_LAUNCH_X11
     if (display != nullptr) fds.push_back({ConnectionNumber(display), POLLIN, 0});
 #endif
-    poll(fds.data(), fds.size(), 5);
+    // Looking for a lit pixel is a round trip to the X server: a
+    // millisecond's grain.
+    poll(fds.data(), fds.size(), o.frameX >= 0 && mapped >= 0 && frame < 0 ? 1 : 5);
     char drain[4096];
     while (read(childPipe[0], drain, sizeof drain) > 0) {
     }
     while (master >= 0 && read(master, drain, sizeof drain) > 0) {
+    }
+    ssize_t logged;
+    while (protocolLog[0] >= 0 && (logged = read(protocolLog[0], drain, sizeof drain)) > 0) {
+      if (frameWatch.Feed(drain, static_cast<std::size_t>(logged)) && frame < 0) frame = mapped = Now() - start;
     }
 #ifdef VEKSHOW_LAUNCH_X11
     while (display != nullptr && XPending(display) > 0) {
@@ -358,9 +469,16 @@ int main(int argc, char** argv) {
         }
       }
     }
+    if (display != nullptr && o.frameX >= 0 && mapped >= 0 && frame < 0 && PixelLit(display, o.frameX, o.frameY))
+      frame = Now() - start;
 #endif
-    if (!afterHoldDone && (!wantMap || mapped >= 0)) {
-      double holdStart = (wantMap ? start + mapped : start) + o.settle;
+    if (typedAt >= 0 && Now() - typedAt > kWtypeAgainSeconds) {
+      typists.push_back(Wtype(o.thenWtype, o.wtypeSettle));
+      typedAt = Now();
+    }
+    const bool wantFrame = o.frames || o.frameX >= 0;
+    if (!afterHoldDone && (!wantMap || mapped >= 0) && (!wantFrame || frame >= 0)) {
+      double holdStart = (wantFrame ? start + frame : wantMap ? start + mapped : start) + o.settle;
       if (cpuAtHoldStart < 0 && Now() >= holdStart) cpuAtHoldStart = ProcessorTime(pid);
       if (cpuAtHoldStart >= 0 && Now() - holdStart >= o.hold) {
         if (o.hold > 0) {
@@ -368,6 +486,10 @@ int main(int argc, char** argv) {
           heldFor = Now() - holdStart;
         }
         if (master >= 0) WriteAll(master, o.thenType);
+        if (!o.thenWtype.empty()) {
+          typists.push_back(Wtype(o.thenWtype, o.wtypeSettle));
+          typedAt = Now();
+        }
 #ifdef VEKSHOW_LAUNCH_X11
         if (!o.thenKey.empty() && display != nullptr && window != 0) SendKey(display, window, o.thenKey);
 #endif
@@ -376,13 +498,14 @@ int main(int argc, char** argv) {
     }
   }
   double exited = Now() - start;
+  for (pid_t typist : typists) waitpid(typist, nullptr, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   double runCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
   std::printf(
-      "mapped_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d run_cpu_ms=%.2f "
+      "mapped_ms=%.1f frame_ms=%.1f exit_ms=%.1f cpu_ms=%.2f held_ms=%.0f maxrss_kb=%ld status=%d run_cpu_ms=%.2f "
       "read_bytes=%lld\n",
-      mapped < 0 ? -1.0 : mapped * 1000, exited * 1000, cpu < 0 ? -1.0 : cpu * 1000,
+      mapped < 0 ? -1.0 : mapped * 1000, frame < 0 ? -1.0 : frame * 1000, exited * 1000, cpu < 0 ? -1.0 : cpu * 1000,
       heldFor < 0 ? -1.0 : heldFor * 1000, usage.ru_maxrss, code, runCpu, readBytes);
   return code;
 }

@@ -16,7 +16,15 @@
 #      PNG: until the window is mapped (seen by an X client watching for the
 #      map) and until the exit after a key sent at the map, and the
 #      processor time of the run, each at most feh's
-# then the micro-benchmarks. Starts its own Xvfb and window manager.
+#   5. start-up on Wayland, on a headless sway of 1280x960 with no X server,
+#      beside the viewer on X11 under the Xvfb of the same size and beside
+#      imv (Wayland) showing the same picture as PNG: until the first frame
+#      is shown (the compositor's frame callback done; on X11, the picture's
+#      first pixel on the screen) and until the exit after a key at that
+#      frame (typed into the terminal for both viewers, by wtype for the
+#      Wayland viewer and imv), each at most the others'
+# then the micro-benchmarks. Starts its own Xvfb and window manager, and
+# its own sway (as nobody when run by root: sway refuses root).
 #
 #   bench/run-benchmarks.sh [--quick] [--build DIR] [--no-micro]
 #
@@ -49,9 +57,11 @@ if [[ ! -x "$viewer" || ! -x "$converter" || ! -x "$launch" || ( $micro -eq 1 &&
   cmake --build "$build" -j"$(nproc 2>/dev/null || echo 4)" --target vekshow vekconv vekshow_launch \
     $([[ $micro -eq 1 ]] && echo vekshow_bench)
 fi
-for tool in Xvfb matchbox-window-manager feh taskset python3; do
+for tool in Xvfb matchbox-window-manager feh taskset python3 sway wtype imv-wayland; do
   command -v "$tool" >/dev/null || { echo "run-benchmarks.sh: $tool is missing" >&2; exit 2; }
 done
+# The viewer goes to X here unless a run names its compositor.
+unset WAYLAND_DISPLAY
 
 if [[ $quick -eq 1 ]]; then
   big=32M; big_label="32 MiB"; runs=3; warmup=1; hold=1; starts=3
@@ -68,11 +78,14 @@ work="$(mktemp -d)"
 # ---- the display ------------------------------------------------------------
 xvfb_pid=""
 wm_pid=""
+sway_pid=""
 cleanup() {
   [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  [[ -n "$sway_pid" ]] && kill "$sway_pid" 2>/dev/null || true
   [[ -n "$wm_pid" ]] && wait "$wm_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && wait "$xvfb_pid" 2>/dev/null || true
+  [[ -n "$sway_pid" ]] && wait "$sway_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,6 +101,33 @@ export DISPLAY=":$(head -n1 "$work/display")"
 matchbox-window-manager -use_titlebar no >"$work/wm.log" 2>&1 &
 wm_pid=$!
 sleep 0.3
+
+# sway headless, as the tests start it (scripts/run-tests.sh): nobody's when
+# run by root.
+sway_home="$work/sway"
+mkdir -p -m 0755 "$sway_home"
+mkdir -m 0700 "$sway_home/run"
+printf 'output * resolution 1280x960 bg #000000 solid_color\ndefault_border none\nxwayland disable\n' \
+  >"$sway_home/sway.conf"
+unprivileged=()
+if [[ "$(id -u)" -eq 0 ]]; then
+  chmod 0755 "$work"
+  chown -R 65534:65534 "$sway_home"
+  unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+env -i HOME="$sway_home" XDG_RUNTIME_DIR="$sway_home/run" PATH=/usr/bin:/bin WLR_BACKENDS=headless \
+  WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman "${unprivileged[@]}" sway --config "$sway_home/sway.conf" \
+  >"$work/sway.log" 2>&1 &
+sway_pid=$!
+socket=""
+for _ in $(seq 100); do
+  socket=$(find "$sway_home/run" -maxdepth 1 -name 'wayland-*' ! -name '*.lock' -printf '%f\n' 2>/dev/null | head -n1)
+  [[ -n "$socket" ]] && break
+  sleep 0.05
+done
+[[ -n "$socket" ]] || { echo "run-benchmarks.sh: sway did not start" >&2; cat "$work/sway.log" >&2; exit 2; }
+# A run on Wayland sees no X display at all.
+on_wayland="env -u DISPLAY XDG_RUNTIME_DIR=$sway_home/run WAYLAND_DISPLAY=$socket"
 
 # ---- the pictures -------------------------------------------------------------
 make_picture() {  # SIZE KIND NAME [FORMAT]
@@ -109,7 +149,7 @@ done
 make_picture "$small" lines "$(picture lines "$small")" 1
 declare -A small_picture=([lines]="$(picture lines "$small")" [unbroken]="$(picture unbroken 40K)")
 cp "$root/examples/mond.vek" "$bench_dir/"
-"$converter" -q -f "$bench_dir/mond.vek"  # mond.png beside it, for feh
+"$converter" -q -f "$bench_dir/mond.vek"  # mond.png beside it, for feh and imv
 cd "$bench_dir"
 cat ./*.vek >/dev/null  # the page cache warm
 
@@ -218,6 +258,32 @@ with open(sys.argv[2], "a") as out:
               % (med("vekshow-typed-ahead", "exit_ms"), med("vekshow-typed-ahead", "run_cpu_ms")))
     out.write("start-up, peak RSS: vekshow / feh|%.0f / %.0f|KiB|-|-|-\n"
               % (med("vekshow", "maxrss_kb"), med("feh", "maxrss_kb")))
+PYEOF
+
+# ---- 5: start-up on Wayland, beside X11 and imv ---------------------------------------
+# The first frame on X11: the pixel at 280,300 of the 1280x960 screen is in
+# the moon, scaled by 2; black until the picture is there.
+python3 "$root/bench/side_by_side.py" --rounds "$starts" --warmup 2 "$work/wayland.json" \
+  "wayland=$on_wayland $launch --pty --frames --then-type x -- $viewer mond.vek" \
+  "x11=$launch --pty --class $window_class --frame-pixel 280,300 --then-type x -- $viewer mond.vek" \
+  "wayland-wtype=$on_wayland $launch --pty --frames --then-wtype space -- $viewer mond.vek" \
+  "imv=$on_wayland $launch --frames --then-wtype q -- imv-wayland -f mond.png"
+python3 - "$work/wayland.json" "$results" <<'PYEOF'
+import json, sys
+runs = json.load(open(sys.argv[1]))
+def med(name, key):
+    return runs[name][key]["median"]
+with open(sys.argv[2], "a") as out:
+    names = {"x11": "vekshow on X11", "imv": "imv", "wayland": "vekshow", "wayland-wtype": "vekshow"}
+    for anchor, ours, how in (("x11", "wayland", "key typed"), ("imv", "wayland-wtype", "key by wtype")):
+        for key, what in (("frame_ms", "first frame"), ("exit_ms", "exit, %s at the frame" % how)):
+            theirs, mine = med(anchor, key), med(ours, key)
+            out.write("Wayland, %s: %s|%.1f|ms|-|-|-\n" % (what, names[anchor], theirs))
+            out.write("Wayland, %s: vekshow|%.1f|ms|%.2f x %s|<= 1.0 x %s|%d\n"
+                      % (what, mine, mine / theirs, anchor, anchor, mine <= theirs))
+    for name in ("wayland", "x11", "imv"):
+        out.write("Wayland, CPU / peak RSS: %s|%.1f / %.0f|ms, KiB|-|-|-\n"
+                  % (names[name], med(name, "run_cpu_ms"), med(name, "maxrss_kb")))
 PYEOF
 
 # ---- the micro-benchmarks -----------------------------------------------------------

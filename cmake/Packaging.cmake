@@ -27,14 +27,18 @@ The package also holds vekconv, which converts VEK pictures to PNG and
 PGM images, thumbnails and pictures of the viewer's screen, and PNG and
 PNM images to VEK pictures. The desktop knows VEK pictures as a file type
 of their own, opens them in the viewer and shows their thumbnails.")
+# The viewer links the libraries of both windows (libwayland-client, Xlib,
+# xkbcommon), never an X server: on Wayland it needs none, on X11 it uses
+# the one there is.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The message box of a run started from the desktop is SDL's, loaded at run
 # time: dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0")
-# The message box of a run started from the desktop draws with the core X
-# fonts, or comes through zenity where they are missing. Tab completion of
-# both programs' arguments needs bash's completion framework.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base | zenity, bash-completion")
+# That box comes through zenity on Wayland (SDL's Wayland box runs it) and
+# draws with the core X fonts on X11: each desktop needs its own, so both
+# are recommended. Tab completion of both programs' arguments needs bash's
+# completion framework.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity, xfonts-base, bash-completion")
 
 # Stripped programs, and the modes a package's files and directories must
 # have whatever the umask of the build.

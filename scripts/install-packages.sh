@@ -8,8 +8,9 @@ set -euo pipefail
 
 build_packages=(
   build-essential cmake pkg-config
-  libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev   # the window: Xlib, MIT-SHM, the plain protocol
-  libxkbcommon-dev        # the characters of the window's keys
+  libx11-dev libxext-dev libx11-xcb-dev libxcb1-dev   # the X window: Xlib, MIT-SHM, the plain protocol
+  libwayland-dev wayland-protocols   # the Wayland window: libwayland-client, wayland-scanner, the protocols' XML
+  libxkbcommon-dev libxkbcommon-x11-dev   # the windows' keys; the X server's keymap through xkbcommon-x11
   libsdl2-dev             # the header of the message box, whose library is loaded at run time
   libcli11-dev libpng-dev         # vekconv: its command line and its PNG files
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
@@ -23,7 +24,10 @@ test_packages=(
   python3
   chromium firefox-esr    # the page's browser suite (tests/web/browser_suite.mjs)
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
-  xfonts-base             # the core X fonts SDL's message box draws with
+  xfonts-base             # the core X fonts SDL's message box draws with on X11
+  sway grim wtype         # the Wayland tests: a headless compositor, its screenshots, its keys
+  zenity                  # SDL's message box on Wayland
+  imv                     # the Wayland image viewer the Wayland start-up is measured beside
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime
   clang-tidy clang-format # the checks over the sources, and their format
   strace                  # the robustness tests trace and fail system calls

@@ -4,7 +4,8 @@
 #  0. clang-format over the tracked sources (.clang-format), first, as it
 #     takes a second;
 #  1. the unit, host and end-to-end tests on the built program, under an
-#     Xvfb display of their own (no desktop needed);
+#     Xvfb display of their own; the Wayland tests start headless sway
+#     compositors of their own (no desktop needed);
 #  1a. the page (scripts/build-web.sh): the layer tests again as wasm under
 #     node, and the browser suite on the built page, in headless Chromium
 #     and Firefox ESR;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/host/host_window.h"
 #include "platform/process_end.h"
 #include "platform/standard_output.h"
 
@@ -29,9 +30,9 @@ class DesktopNotice {
 
   // Shows the box when the run ends with `exitCode`: not after a shown
   // picture (0) or the break key (255), and not when nothing was written.
-  // Without a display the box cannot come, and the words stand on standard
-  // error only.
-  void ShowOnEnd(std::uint8_t exitCode) const;
+  // The box comes on the display the window was chosen for; without one it
+  // cannot come, and the words stand on standard error only.
+  void ShowOnEnd(std::uint8_t exitCode, ChosenDisplay display) const;
 
   static bool ShowsBoxFor(std::uint8_t exitCode) { return exitCode != 0 && exitCode != 255; }
 

@@ -13,6 +13,8 @@
 #include "platform/host/process.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
+#include "platform/host/wayland_window.h"
+#include "platform/host/window_choice.h"
 #include "platform/host/x11_window.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -23,13 +25,14 @@ namespace {
 
 Console* g_console = nullptr;
 DesktopNotice* g_notice = nullptr;
+const WindowChoice* g_window = nullptr;
 
 // How the user spelled the picture name, from the argument or the prompt:
 // the file system finds the file under it where code page 437 lacks one
 // of its characters.
 GivenSpelling g_givenSpelling;
 
-void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode); }
+void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode, g_window->Chosen()); }
 
 // A break noticed while a file is read: "^C" and exit code 255. The file
 // may be read ahead on other threads, which can notice the same break: the
@@ -55,7 +58,12 @@ Platform& StartHostPlatform() {
   static NoticedTerminal noticedTerminal(terminal, notice);
   const bool noticed = !terminal.HasTerminal();
   static Console console(noticed ? static_cast<TextTerminal&>(noticedTerminal) : terminal, breakKey, end);
-  static X11Window window(breakKey, &terminal);
+  // Both windows are linked; which one shows the screen is found when the
+  // adapter is detected.
+  static WaylandWindow waylandWindow(breakKey, &terminal);
+  static X11Window x11Window(breakKey, &terminal);
+  static WindowChoice window(waylandWindow, x11Window);
+  g_window = &window;
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);
   static PosixFileSystem fileSystem;

@@ -1,5 +1,5 @@
-// The Linux host behind the viewer's platform: the X window for the
-// screen and its keys, the terminal for the console, POSIX files.
+// The Linux host behind the viewer's platform: the Wayland or the X window
+// for the screen and its keys, the terminal for the console, POSIX files.
 #pragma once
 
 #include "platform/platform.h"

@@ -94,4 +94,11 @@ void PressBreakFromHost(BreakKey& breakKey) {
   WakeWaiters();
 }
 
+void EndForLostDisplay() {
+  constexpr int kDisplayLostExitCode = 1;
+  void (*restore)() = g_restore.load();
+  if (restore != nullptr) restore();
+  _exit(kDisplayLostExitCode);
+}
+
 }  // namespace vekshow

@@ -24,4 +24,11 @@ void DrainBreakWake();
 // the break key and wake any waiter, as the signal does.
 void PressBreakFromHost(BreakKey& breakKey);
 
+// The window's display (the X server, the compositor) has gone away:
+// nothing more can be shown, not even the window closed. Ends the run at
+// once with exit code 1, as when no display was found, the terminal's
+// settings back (by the `restore` given to InstallHostSignals) and no
+// clean-up of the process that could wait on the dead connection.
+[[noreturn]] void EndForLostDisplay();
+
 }  // namespace vekshow

@@ -6,13 +6,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <X11/keysym.h>
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <time.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -20,188 +18,16 @@
 #include <cstring>
 
 #include "platform/ega_palette.h"
-#include "platform/host/code_page_437.h"
 #include "platform/host/signals.h"
-#include "platform/host/terminal.h"
-#include "platform/key_codes.h"
 
 namespace vekshow {
 
 namespace {
 
-// The run's end when the X server goes away: the display is lost, as when
-// none was found.
-constexpr int kDisplayLostExitCode = 1;
-
 // The X connection is gone: nothing more can be done with it, not even
 // closing the window. Xlib's own handler would end through exit(), whose
-// clean-up then waits on the dead connection for ever; so end at once,
-// with the terminal's own settings back.
-int OnDisplayLost(Display*) {
-  RestoreHostTerminal();
-  _exit(kDisplayLostExitCode);
-}
-
-// While drawing, the window is brought up to date at most this often.
-constexpr std::uint64_t kPresentIntervalMs = 30;
-
-std::uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-}
-
-// X key codes are the kernel's key codes plus 8; the kernel's codes 1 to 88
-// are the PC keyboard's scan codes.
-constexpr unsigned kKernelToX = 8;
-constexpr unsigned XKey(unsigned kernelCode) { return kernelCode + kKernelToX; }
-
-// The kernel's codes of the keys outside the PC keyboard's first 88.
-constexpr unsigned kKernelKeypadEnter = 96;
-constexpr unsigned kKernelRightCtrl = 97;
-constexpr unsigned kKernelKeypadDivide = 98;
-constexpr unsigned kKernelRightAlt = 100;
-constexpr unsigned kKernelHome = 102;
-constexpr unsigned kKernelUp = 103;
-constexpr unsigned kKernelPageUp = 104;
-constexpr unsigned kKernelLeft = 105;
-constexpr unsigned kKernelRight = 106;
-constexpr unsigned kKernelEnd = 107;
-constexpr unsigned kKernelDown = 108;
-constexpr unsigned kKernelPageDown = 109;
-constexpr unsigned kKernelInsert = 110;
-constexpr unsigned kKernelDelete = 111;
-constexpr unsigned kKernelPause = 119;
-constexpr unsigned kKernelLeftMeta = 125;
-constexpr unsigned kKernelRightMeta = 126;
-
-// Of the kernel's first 88 codes, these two are keys the PC keyboard does
-// not have.
-constexpr unsigned kKernelUnassigned = 84;
-constexpr unsigned kKernelZenkakuHankaku = 85;
-
-constexpr unsigned kXLeftAlt = XKey(kScanAlt);
-
-struct ScanCodeEntry {
-  unsigned kernel;
-  std::uint8_t pc;
-};
-constexpr ScanCodeEntry kExtendedScanCodes[] = {
-    {kKernelKeypadEnter, kScanEnter}, {kKernelRightCtrl, kScanCtrl}, {kKernelKeypadDivide, kScanSlash},
-    {kKernelRightAlt, kScanAlt},      {kKernelHome, kScanHome},      {kKernelUp, kScanUp},
-    {kKernelPageUp, kScanPgUp},       {kKernelLeft, kScanLeft},      {kKernelRight, kScanRight},
-    {kKernelEnd, kScanEnd},           {kKernelDown, kScanDown},      {kKernelPageDown, kScanPgDn},
-    {kKernelInsert, kScanIns},        {kKernelDelete, kScanDel},
-};
-
-// The cursor block's keys, alone and with Ctrl, as the BIOS gives them.
-struct CursorKeyEntry {
-  unsigned kernel;
-  unsigned keypad;  // the same key on the keypad without Num Lock
-  std::uint8_t plain;
-  std::uint8_t withCtrl;
-};
-constexpr CursorKeyEntry kCursorKeys[] = {
-    {kKernelHome, kScanHome, kScanHome, kExtCtrlHome},     {kKernelUp, kScanUp, kScanUp, kExtCtrlUp},
-    {kKernelPageUp, kScanPgUp, kScanPgUp, kExtCtrlPgUp},   {kKernelLeft, kScanLeft, kScanLeft, kExtCtrlLeft},
-    {kKernelRight, kScanRight, kScanRight, kExtCtrlRight}, {kKernelEnd, kScanEnd, kScanEnd, kExtCtrlEnd},
-    {kKernelDown, kScanDown, kScanDown, kExtCtrlDown},     {kKernelPageDown, kScanPgDn, kScanPgDn, kExtCtrlPgDn},
-    {kKernelInsert, kScanIns, kScanIns, kExtCtrlIns},      {kKernelDelete, kScanDel, kScanDel, kExtCtrlDel},
-};
-
-// Pause alone holds the machine and gives no keystroke either.
-bool IsModifierOrLockKey(unsigned keycode, KeySym keysym) {
-  switch (keycode - kKernelToX) {
-    case kScanCtrl:
-    case kScanLeftShift:
-    case kScanRightShift:
-    case kScanAlt:
-    case kScanCapsLock:
-    case kScanNumLock:
-    case kScanScrollLock:
-    case kKernelRightCtrl:
-    case kKernelRightAlt:
-    case kKernelLeftMeta:
-    case kKernelRightMeta:
-    case kKernelPause: return true;
-    default: break;
-  }
-  // A layout may put a modifier on another key (AltGr on the key beside
-  // the left Shift, say).
-  return IsModifierKey(keysym) || keysym == XK_Pause;
-}
-
-Keystroke Extended(std::uint8_t scanCode) { return Keystroke{0, scanCode}; }
-
-// Function keys: F1 to F10, with Shift, Ctrl or Alt each a run of its own;
-// F11 and F12 likewise, two codes a run.
-bool TranslateFunctionKey(unsigned kernel, bool shift, bool ctrl, bool alt, Keystroke& key) {
-  if (kernel >= kScanF1 && kernel <= kScanF10) {
-    const unsigned n = kernel - kScanF1;
-    const unsigned base = alt ? kExtAltF1 : ctrl ? kExtCtrlF1 : shift ? kExtShiftF1 : kScanF1;
-    key = Extended(static_cast<std::uint8_t>(base + n));
-    return true;
-  }
-  if (kernel == kScanF11Key || kernel == kScanF12Key) {
-    const unsigned n = kernel - kScanF11Key;
-    const unsigned base = alt ? kExtAltF11 : ctrl ? kExtCtrlF11 : shift ? kExtShiftF11 : kExtF11;
-    key = Extended(static_cast<std::uint8_t>(base + n));
-    return true;
-  }
-  return false;
-}
-
-bool TranslateCursorKey(unsigned kernel, bool ctrl, bool numLock, Keystroke& key) {
-  for (const CursorKeyEntry& entry : kCursorKeys) {
-    if (entry.kernel == kernel || (entry.keypad == kernel && !numLock)) {
-      key = Extended(ctrl ? entry.withCtrl : entry.plain);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The characters Ctrl makes of a key, by the key's character.
-bool TranslateCtrlKey(KeySym keysym, std::uint8_t scan, Keystroke& key) {
-  if (keysym >= XK_a && keysym <= XK_z) {
-    key = Keystroke{static_cast<std::uint8_t>(keysym - XK_a + 1), scan};
-    return true;
-  }
-  if (keysym >= XK_A && keysym <= XK_Z) {
-    key = Keystroke{static_cast<std::uint8_t>(keysym - XK_A + 1), scan};
-    return true;
-  }
-  std::uint8_t code = 0;
-  switch (keysym) {
-    case XK_bracketleft: code = 27; break;
-    case XK_backslash: code = 28; break;
-    case XK_bracketright: code = 29; break;
-    case XK_space: code = 32; break;
-    default: return false;
-  }
-  key = Keystroke{code, scan};
-  return true;
-}
-
-// The letter keys by their place, row by row.
-bool IsLetterKey(unsigned kernel) {
-  return (kernel >= kScanQ && kernel <= kScanP) || (kernel >= kScanA && kernel <= kScanL) ||
-         (kernel >= kScanZ && kernel <= kScanM);
-}
-
-// Alt with a letter gives the letter key's scan code, Alt with a digit of
-// the top row a code of its own.
-bool TranslateAltKey(unsigned kernel, std::uint8_t scan, Keystroke& key) {
-  if (kernel >= kScan1 && kernel <= kScan0) {
-    key = Extended(static_cast<std::uint8_t>(kExtAlt1 + (kernel - kScan1)));
-    return true;
-  }
-  if (IsLetterKey(kernel)) {
-    key = Extended(scan);
-    return true;
-  }
-  return false;
-}
+// clean-up then waits on the dead connection for ever.
+int OnDisplayLost(Display*) { EndForLostDisplay(); }
 
 // A pixel of the window's visual, in the image's byte order.
 void StorePixel(std::uint8_t* at, int bytesPerPixel, bool msbFirst, unsigned long value) {
@@ -225,9 +51,6 @@ int NoteShmRefused(Display*, XErrorEvent*) {
   g_shmRefused = true;
   return 0;
 }
-
-// The kMod bit of X's modifier bits 0 to 7.
-unsigned ModifierBit(int index) { return 1u << index; }
 
 enum AtomName {
   kAtomProtocols,
@@ -260,87 +83,6 @@ struct X11Window::XState {
   XShmSegmentInfo shm = {};
 };
 
-WindowLayout ComputeLayout(int windowWidth, int windowHeight, int frameWidth, int frameHeight) {
-  WindowLayout layout;
-  if (frameWidth <= 0 || frameHeight <= 0) return layout;
-  layout.scale = std::max(1, std::min(windowWidth / frameWidth, windowHeight / frameHeight));
-  layout.width = frameWidth * layout.scale;
-  layout.height = frameHeight * layout.scale;
-  layout.left = (windowWidth - layout.width) / 2;
-  layout.top = (windowHeight - layout.height) / 2;
-  return layout;
-}
-
-std::uint8_t PcScanCode(unsigned keycode) {
-  if (keycode <= kKernelToX) return 0;
-  const unsigned kernel = keycode - kKernelToX;
-  if (kernel <= kScanF12Key) {
-    if (kernel == kKernelUnassigned || kernel == kKernelZenkakuHankaku) return 0;
-    return static_cast<std::uint8_t>(kernel);
-  }
-  for (const ScanCodeEntry& entry : kExtendedScanCodes)
-    if (entry.kernel == kernel) return entry.pc;
-  return 0;
-}
-
-unsigned KeyModifiers(unsigned state, unsigned numLockMask, bool leftAltHeld) {
-  unsigned modifiers = 0;
-  if ((state & ShiftMask) != 0) modifiers |= kModShift;
-  if ((state & ControlMask) != 0) modifiers |= kModCtrl;
-  if ((state & Mod1Mask) != 0 && leftAltHeld) modifiers |= kModAlt;
-  if (numLockMask != 0 && (state & numLockMask) != 0) modifiers |= kModNumLock;
-  if ((state & Mod4Mask) != 0) modifiers |= kModGui;
-  return modifiers;
-}
-
-KeyVerdict TranslateKeyDown(unsigned keycode, unsigned long keysym, unsigned modifiers, Keystroke& key) {
-  const bool shift = (modifiers & kModShift) != 0;
-  const bool ctrl = (modifiers & kModCtrl) != 0;
-  const bool alt = (modifiers & kModAlt) != 0;
-  const bool numLock = (modifiers & kModNumLock) != 0;
-  const unsigned kernel = keycode >= kKernelToX ? keycode - kKernelToX : 0;
-  const std::uint8_t scan = PcScanCode(keycode);
-  key = Keystroke{};
-
-  if (ctrl && (keysym == XK_c || keysym == XK_C || keysym == XK_Pause || keysym == XK_Break || kernel == kKernelPause))
-    return KeyVerdict::kBreak;
-  if (TranslateFunctionKey(kernel, shift, ctrl, alt, key)) return KeyVerdict::kKeystroke;
-  if (TranslateCursorKey(kernel, ctrl, numLock, key)) return KeyVerdict::kKeystroke;
-
-  switch (kernel) {
-    case kScanEnter:
-    case kKernelKeypadEnter:
-      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharLineFeed : kCharEnter), kScanEnter};
-      return KeyVerdict::kKeystroke;
-    case kScanEsc: key = Keystroke{kCharEsc, kScanEsc}; return KeyVerdict::kKeystroke;
-    case kScanBackspace:
-      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharCtrlBackspace : kCharBackspace), kScanBackspace};
-      return KeyVerdict::kKeystroke;
-    case kScanTab: key = shift ? Extended(kScanTab) : Keystroke{kCharTab, kScanTab}; return KeyVerdict::kKeystroke;
-    case kScanKeypadFive:
-      if (!numLock) return KeyVerdict::kNone;
-      break;
-    default: break;
-  }
-
-  if ((modifiers & kModGui) != 0) return KeyVerdict::kNone;
-  if (ctrl) return TranslateCtrlKey(keysym, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
-  if (alt) return TranslateAltKey(kernel, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
-
-  // Any other key gives what it types, if it types anything.
-  if (IsModifierOrLockKey(keycode, keysym)) return KeyVerdict::kNone;
-  key.scanCode = scan;
-  return KeyVerdict::kTextFollows;
-}
-
-bool TypedKeystroke(unsigned long keysym, std::uint8_t scanCode, Keystroke& key) {
-  if (keysym == NoSymbol) return false;
-  const int code = CodePage437FromUnicode(xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym)));
-  if (code < 0) return false;
-  key = Keystroke{static_cast<std::uint8_t>(code), scanCode};
-  return true;
-}
-
 void X11Window::Area::Add(int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return;
   if (Empty()) {
@@ -353,7 +95,7 @@ void X11Window::Area::Add(int x, int y, int width, int height) {
   bottom = std::max(bottom, y + height);
 }
 
-X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), terminal_(terminal) {}
+X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), keys_(terminal) {}
 
 X11Window::~X11Window() {
   CloseWindow();
@@ -421,9 +163,7 @@ void X11Window::InternAtoms() {
 }
 
 void X11Window::NameWindow(const BoundedText& name) {
-  static const char kProgram[] = " \u2013 VekShow";
-  std::size_t used = CodePage437ToUtf8(name.chars, name.length, title_, sizeof title_ - sizeof kProgram);
-  std::memcpy(title_ + used, kProgram, sizeof kProgram);
+  title_.Name(name);
   if (window_ == 0) return;
   SetTitle();
   XFlush(x_->display);
@@ -432,8 +172,8 @@ void X11Window::NameWindow(const BoundedText& name) {
 // The window manager reads _NET_WM_NAME, which is UTF-8 whatever the
 // locale; WM_NAME carries the same bytes for those that read only that.
 void X11Window::SetTitle() {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(title_);
-  const int length = static_cast<int>(std::strlen(title_));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(title_.Text());
+  const int length = static_cast<int>(std::strlen(title_.Text()));
   XChangeProperty(x_->display, window_, x_->atoms[kAtomName], x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
   XChangeProperty(x_->display, window_, XA_WM_NAME, x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
 }
@@ -447,8 +187,8 @@ bool X11Window::OpenWindow(const Framebuffer& frame) {
   imageStale_ = true;
   exposed_ = Area{};
   shownChanges_ = frame.changes;
-  closeKeyGiven_ = false;
-  lastPresentMs_ = NowMs();
+  keys_.WindowOpened();
+  presented_.Presented();
   return true;
 }
 
@@ -536,10 +276,7 @@ bool X11Window::CreateFullScreenWindow() {
 
 void X11Window::FrameChanged() {
   if (window_ == 0) return;
-  if (NowMs() - lastPresentMs_ < kPresentIntervalMs) return;
-  HandleWindowEvents();
-  PresentIfNeeded();
-  lastPresentMs_ = NowMs();
+  if (presented_.Due()) ServeWindow();
 }
 
 void X11Window::CloseWindow() {
@@ -551,39 +288,31 @@ void X11Window::CloseWindow() {
   XFlush(x_->display);
   window_ = 0;
   frame_ = nullptr;
-  leftAltHeld_ = false;
+  keyboard_.HoldKeys(nullptr, 0);
 }
 
 bool X11Window::TakeKeystroke(Keystroke& key) {
-  if (queueCount_ == 0 && window_ != 0) HandleWindowEvents();
-  if (queueCount_ > 0) {
-    key = queue_[queueHead_];
-    queueHead_ = (queueHead_ + 1) % kQueueSize;
-    --queueCount_;
-    return true;
-  }
-  return terminal_ != nullptr && terminal_->TakeTerminalKeystroke(key);
+  if (!keys_.HasWindowKeys() && window_ != 0) HandleWindowEvents();
+  return keys_.Take(key);
 }
 
 void X11Window::ShowFinishedScreen() {
-  if (window_ == 0) return;
-  HandleWindowEvents();
-  PresentIfNeeded();
-  lastPresentMs_ = NowMs();
+  if (window_ != 0) ServeWindow();
 }
 
-void X11Window::WaitForInput(const BreakKey& breakKey) {
-  for (;;) {
-    if (window_ != 0) {
-      HandleWindowEvents();
-      PresentIfNeeded();
-      lastPresentMs_ = NowMs();
-    }
-    if (queueCount_ > 0 || breakKey.IsPressed()) return;
-    // The terminal's bytes are the terminal's to decode; a break wake-up
-    // is looked at above.
-    if (BlockForInput() == Wake::kTerminal) return;
-  }
+void X11Window::WaitForInput(const BreakKey& breakKey) { keys_.WaitForInput(breakKey, window_ != 0 ? this : nullptr); }
+
+void X11Window::ServeWindow() {
+  HandleWindowEvents();
+  PresentIfNeeded();
+  presented_.Presented();
+}
+
+// Only with nothing left in Xlib's queue may the wait sleep on the
+// connection: sending what is pending may read events in as well.
+int X11Window::PrepareToSleep() {
+  if (XEventsQueued(x_->display, QueuedAfterFlush) > 0) return -1;
+  return ConnectionNumber(x_->display);
 }
 
 void X11Window::HandleWindowEvents() {
@@ -597,20 +326,22 @@ void X11Window::HandleWindowEvents() {
 void X11Window::HandleEvent(XEvent& event) {
   if (event.type == MappingNotify) {
     XRefreshKeyboardMapping(&event.xmapping);
-    numLockKnown_ = false;
+    if (event.xmapping.request != MappingPointer) keymapStale_ = true;
     return;
   }
   if (event.type == KeymapNotify) {
     // The keys held as the window gets the focus.
-    leftAltHeld_ = (event.xkeymap.key_vector[kXLeftAlt / 8] & (1 << (kXLeftAlt % 8))) != 0;
+    unsigned held[256];
+    std::size_t count = 0;
+    for (unsigned keycode = 8; keycode < 256; ++keycode)
+      if ((event.xkeymap.key_vector[keycode / 8] & (1 << (keycode % 8))) != 0) held[count++] = keycode;
+    if (LoadKeymap()) keyboard_.HoldKeys(held, count);
     return;
   }
   if (event.xany.window != window_) return;
   switch (event.type) {
     case KeyPress: HandleKeyPress(event); break;
-    case KeyRelease:
-      if (event.xkey.keycode == kXLeftAlt) leftAltHeld_ = false;
-      break;
+    case KeyRelease: keyboard_.ReleaseKey(event.xkey.keycode); break;
     case Expose: exposed_.Add(event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height); break;
     case ConfigureNotify:
       if (event.xconfigure.width != windowWidth_ || event.xconfigure.height != windowHeight_) {
@@ -624,45 +355,35 @@ void X11Window::HandleEvent(XEvent& event) {
   }
 }
 
+// The key's symbols come from the X server's keymap, read through
+// xkbcommon, and the modifiers and layout group from the event's own
+// state: what was in force when the key was pressed.
 void X11Window::HandleKeyPress(XEvent& pressed) {
-  XKeyEvent& event = pressed.xkey;
-  if (event.keycode == kXLeftAlt) leftAltHeld_ = true;
-  // What the layout puts on the key without Shift, in the group in use;
-  // and the symbol the press gives with its modifiers, for what it types.
-  KeySym plain = XkbKeycodeToKeysym(x_->display, static_cast<KeyCode>(event.keycode),
-                                    static_cast<int>(XkbGroupForCoreState(event.state)), 0);
-  if (plain == NoSymbol) plain = XLookupKeysym(&event, 0);
-  KeySym typed = NoSymbol;
-  char text[8];
-  XLookupString(&event, text, sizeof text, &typed, nullptr);
-
+  const XKeyEvent& event = pressed.xkey;
+  if (!LoadKeymap()) return;
+  keyboard_.SetModifiers(event.state & 0xFF, 0, 0, static_cast<std::uint32_t>(XkbGroupForCoreState(event.state)));
   Keystroke key;
-  const unsigned modifiers = KeyModifiers(event.state, NumLockMask(), leftAltHeld_);
-  switch (TranslateKeyDown(event.keycode, plain, modifiers, key)) {
-    case KeyVerdict::kKeystroke: QueueKeystroke(key); break;
-    case KeyVerdict::kTextFollows:
-      if (TypedKeystroke(typed, key.scanCode, key)) QueueKeystroke(key);
-      break;
+  switch (keyboard_.PressKey(event.keycode, key)) {
+    case KeyVerdict::kKeystroke: keys_.Queue(key); break;
     case KeyVerdict::kBreak: PressBreakFromHost(break_); break;
+    case KeyVerdict::kTextFollows:
     case KeyVerdict::kNone: break;
   }
 }
 
-// Which modifier bit Num Lock sets depends on the keyboard's mapping: asked
-// at the first key press, and again when the mapping changes.
-unsigned X11Window::NumLockMask() {
-  if (numLockKnown_) return numLockMask_;
-  numLockKnown_ = true;
-  numLockMask_ = 0;
-  const KeyCode numLock = XKeysymToKeycode(x_->display, XK_Num_Lock);
-  XModifierKeymap* map = XGetModifierMapping(x_->display);
-  if (map == nullptr) return 0;
-  for (int modifier = 0; modifier < 8; ++modifier)
-    for (int i = 0; i < map->max_keypermod; ++i)
-      if (numLock != 0 && map->modifiermap[modifier * map->max_keypermod + i] == numLock)
-        numLockMask_ = ModifierBit(modifier);
-  XFreeModifiermap(map);
-  return numLockMask_;
+// Asked at the first key press, and again when the mapping changes.
+bool X11Window::LoadKeymap() {
+  if (!keymapStale_) return keyboard_.HasKeymap();
+  keymapStale_ = false;
+  xcb_connection_t* connection = XGetXCBConnection(x_->display);
+  if (xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                  XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr) != 1)
+    return false;
+  const std::int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
+  if (device < 0 || keyboard_.Context() == nullptr) return false;
+  keyboard_.UseKeymap(
+      xkb_x11_keymap_new_from_device(keyboard_.Context(), connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  return keyboard_.HasKeymap();
 }
 
 void X11Window::HandleClientMessage(const XEvent& message) {
@@ -670,7 +391,7 @@ void X11Window::HandleClientMessage(const XEvent& message) {
   if (event.message_type != x_->atoms[kAtomProtocols] || event.format != 32) return;
   const auto protocol = static_cast<Atom>(event.data.l[0]);
   if (protocol == x_->atoms[kAtomDeleteWindow]) {
-    GiveCloseKey();
+    keys_.QueueCloseKey();
   } else if (protocol == x_->atoms[kAtomPing]) {
     // The window manager asks whether we still answer.
     XClientMessageEvent pong = event;
@@ -678,19 +399,6 @@ void X11Window::HandleClientMessage(const XEvent& message) {
     XSendEvent(x_->display, pong.window, False, SubstructureNotifyMask | SubstructureRedirectMask,
                reinterpret_cast<XEvent*>(&pong));
   }
-}
-
-void X11Window::GiveCloseKey() {
-  if (closeKeyGiven_) return;
-  closeKeyGiven_ = true;
-  QueueKeystroke(kWindowClosedKey);
-}
-
-// A full queue drops the key, as a full keyboard buffer does.
-void X11Window::QueueKeystroke(const Keystroke& key) {
-  if (queueCount_ == kQueueSize) return;
-  queue_[(queueHead_ + queueCount_) % kQueueSize] = key;
-  ++queueCount_;
 }
 
 void X11Window::PresentIfNeeded() {
@@ -792,7 +500,6 @@ void X11Window::DestroyImage() {
 // Expands the screen rows that differ from what the window shows into the
 // image, and sends each run of changed rows to the window.
 void X11Window::ExpandChangedRows() {
-  const int width = frame_->width;
   const int scale = layout_.scale;
   const int imageWidth = x_->image->width;
   const int imageHeight = x_->image->height;
@@ -805,24 +512,18 @@ void X11Window::ExpandChangedRows() {
       SendArea(Area{imageLeft_, imageTop_ + runTop, imageLeft_ + imageWidth, imageTop_ + runBottom});
     runTop = runBottom = -1;
   };
-  for (int y = 0; y < frame_->height; ++y) {
-    const std::uint8_t* source = frame_->pixels + static_cast<std::size_t>(y) * width;
-    std::uint8_t* shown = shown_ + static_cast<std::size_t>(y) * width;
-    if (std::memcmp(source, shown, static_cast<std::size_t>(width)) == 0) {
-      sendRun();
-      continue;
-    }
-    std::memcpy(shown, source, static_cast<std::size_t>(width));
+  auto expand = [&](int y) {
     const int first = std::max(layout_.top + y * scale - imageTop_, 0);
     const int end = std::min(layout_.top + (y + 1) * scale - imageTop_, imageHeight);
-    if (first >= end) continue;
+    if (first >= end) return;
     std::uint8_t* target = pixels + static_cast<std::size_t>(first) * rowBytes;
-    ExpandRow(source, target);
+    ExpandRow(frame_->pixels + static_cast<std::size_t>(y) * kScreenWidth, target);
     for (int row = first + 1; row < end; ++row)
       std::memcpy(pixels + static_cast<std::size_t>(row) * rowBytes, target, rowBytes);
     if (runTop < 0) runTop = first;
     runBottom = end;
-  }
+  };
+  ForEachChangedRow(*frame_, shown_, expand, [&](int) { sendRun(); });
   sendRun();
 }
 
@@ -856,38 +557,6 @@ void X11Window::SendArea(const Area& area) {
   } else {
     XPutImage(x_->display, window_, x_->gc, x_->image, left - imageLeft_, top - imageTop_, left, top, width, height);
   }
-}
-
-// Sleeps until the window, the terminal or the break key has something.
-X11Window::Wake X11Window::BlockForInput() {
-  pollfd fds[3];
-  int count = 0;
-  auto watch = [&](int fd) {
-    if (fd < 0) return -1;
-    fds[count] = pollfd{fd, POLLIN, 0};
-    return count++;
-  };
-  const int terminalAt = watch(terminal_ != nullptr && !terminalGone_ ? terminal_->KeyInputFd() : -1);
-  const int breakAt = watch(BreakWakeFd());
-  if (window_ != 0) {
-    // Only with nothing left in Xlib's queue may we sleep on the
-    // connection: sending what is pending may read events in as well.
-    if (XEventsQueued(x_->display, QueuedAfterFlush) > 0) return Wake::kWindow;
-    watch(ConnectionNumber(x_->display));
-  }
-
-  const int ready = poll(fds, static_cast<nfds_t>(count), -1);
-  if (ready <= 0) return Wake::kNothing;  // a signal; the caller looks at the break key
-  if (breakAt >= 0 && fds[breakAt].revents != 0) {
-    DrainBreakWake();
-    return Wake::kBreak;
-  }
-  if (terminalAt >= 0 && fds[terminalAt].revents != 0) {
-    // A terminal that has gone away stays readable; stop watching it.
-    if ((fds[terminalAt].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) terminalGone_ = true;
-    return Wake::kTerminal;
-  }
-  return Wake::kWindow;
 }
 
 }  // namespace vekshow

@@ -6,9 +6,12 @@ at every stage, the X server going away, and no writes to disk.
 Uses the end-to-end harness of run_e2e.py (Xvfb, a window manager, a
 pseudo-terminal). Files are made to vanish or shrink at an exact point by
 stopping the viewer under strace right after a chosen call on the picture.
+With --window wayland, the cases that concern the window run on a headless
+sway instead: no writes to disk, the signals at the key wait, and the
+compositor going away.
 
     robustness.py --binary build/vekshow --encoder build/vekconv/vekconv --source .
-                  [--only REGEX] [--keep]
+                  [--window x11|wayland] [--only REGEX] [--keep]
 """
 
 import os
@@ -28,6 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_e2e as e2e  # noqa: E402
 import vekdecode  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
+from wlsession import WaylandSession, compositor_usable  # noqa: E402
 from xsession import XSession  # noqa: E402
 
 WINDOW_TIMEOUT = 20
@@ -356,11 +360,11 @@ NAME_CASES = [
 
 # ----------------------------------------------------------------- running
 
-def start(ctx, args, display, trace=None, log=None, stdout_path=None, stderr_path=None):
+def start(ctx, args, session, trace=None, log=None, stdout_path=None, stderr_path=None):
     argv = [ctx.binary] + args
     if trace is not None:
         argv = traced_argv(ctx, trace, log, argv)
-    return TerminalRun(argv, ctx.pictures, ctx.env(display), stdout_path=stdout_path,
+    return TerminalRun(argv, ctx.pictures, ctx.env(session), stdout_path=stdout_path,
                        shown_command=visible(args), stderr_path=stderr_path)
 
 
@@ -410,7 +414,7 @@ def run_case(ctx, case, slug):
     if case.picture:
         given = case.typed.rstrip(b"\r").decode() if case.typed is not None else case.args[0]
         expected = expected_display(ctx, case, caption_of(given))
-    run = start(ctx, case.args, session.display, case.trace, log, stdout_path=stdout_path,
+    run = start(ctx, case.args, session, case.trace, log, stdout_path=stdout_path,
                 stderr_path=os.path.join(ctx.artifacts, slug + ".stderr") if traced else None)
     try:
         if case.typed is not None:
@@ -550,7 +554,7 @@ def run_signal_case(ctx, how, where, slug):
     stdout_path = os.path.join(ctx.root, slug + ".stdout")
     # A writer that never writes keeps the FIFO's reader waiting.
     writer = os.open(path, os.O_RDWR | os.O_NONBLOCK) if path and stat.S_ISFIFO(os.stat(path).st_mode) else None
-    run = start(ctx, args, session.display, stdout_path=stdout_path)
+    run = start(ctx, args, session, stdout_path=stdout_path)
     stopped = False
     try:
         if doing == "prompt":
@@ -597,13 +601,14 @@ DISPLAY_LOST_STAGES = ["at the key wait", "while drawing", "at the prompt, befor
 
 
 def run_display_lost_case(ctx, where, slug):
-    """The X server goes away: the run ends with exit code 1 and the
-    terminal's settings back, and hangs nowhere."""
+    """The X server or the compositor goes away: the run ends with exit
+    code 1 and the terminal's settings back, and hangs nowhere."""
     problems = e2e.Problems()
-    session = XSession(1280, 960, os.path.join(ctx.artifacts, slug + "-x.log"))
+    log = os.path.join(ctx.artifacts, slug + ".log")
+    session = WaylandSession(1280, 960, log) if ctx.window == "wayland" else XSession(1280, 960, log)
     stdout_path = os.path.join(ctx.root, slug + ".stdout")
     args = [] if where.startswith("at the prompt") else (["gross"] if where == "while drawing" else ["bild"])
-    run = start(ctx, args, session.display, stdout_path=stdout_path)
+    run = start(ctx, args, session, stdout_path=stdout_path)
     try:
         stopped = False
         if not args:
@@ -615,8 +620,7 @@ def run_display_lost_case(ctx, where, slug):
             wait_for_picture(ctx, session, run, False,
                              ctx.expected_display(NAME_PICTURE, caption_of("bild"), "full")[1], slug, problems)
             time.sleep(0.5)  # the key wait sleeps on the connection by now
-        session.xvfb.kill()
-        session.xvfb.wait(timeout=10)
+        session.kill_display()
         if stopped:
             os.kill(run.proc.pid, signal.SIGCONT)
         if not args:
@@ -650,6 +654,9 @@ WRITE_CALLS = {"write", "writev", "pwrite64", "pwritev", "pwritev2", "sendfile",
 OPEN_CALLS = {"open", "openat", "openat2", "creat"}
 WRITING_FLAGS = ("O_WRONLY", "O_RDWR", "O_CREAT", "O_TRUNC", "O_APPEND", "O_TMPFILE")
 TERMINALS = re.compile(r"^/dev/(tty|ptmx|pts/\d+)$")
+# Memory with a descriptor (memfd_create), as the Wayland window's buffers
+# are made: no file of the file system.
+MEMORY = "/memfd:"
 CALL = re.compile(r"^\d+\s+(\w+)\((.*)$")
 # With -y every descriptor carries what it is: 5</dev/pts/3>.
 FD_TARGET = re.compile(r"^-?\d+<([^>]*)>")
@@ -665,7 +672,9 @@ def no_writes_in(log_text):
             continue
         call, rest = m.groups()
         if call in CHANGING_CALLS:
-            problems.append("changes the file system: " + line[:200])
+            target = FD_TARGET.match(rest)
+            if not (target and target.group(1).startswith(MEMORY)):
+                problems.append("changes the file system: " + line[:200])
         elif call in OPEN_CALLS:
             path = re.search(r'"((?:[^"\\]|\\.)*)"', rest)
             flags = rest.split('"', 2)[2] if path else rest
@@ -678,7 +687,7 @@ def no_writes_in(log_text):
                 problems.append("writes to a file: " + line[:200])
         elif call == "mmap" and "MAP_SHARED" in rest and "PROT_WRITE" in rest:
             target = re.search(r"\d+<(/[^>]*)>", rest)
-            if target and not target.group(1).startswith("/dev/"):
+            if target and not target.group(1).startswith(("/dev/", MEMORY)):
                 problems.append("maps a file for writing: " + line[:200])
     return problems[:20]
 
@@ -703,20 +712,26 @@ def tree_state(top):
 
 def main():
     args = e2e.parse_arguments(__doc__)
+    wayland = args.window == "wayland"
+    if wayland and compositor_usable():
+        print("SKIP  every case on Wayland: %s" % compositor_usable())
+        return e2e.SKIPPED
 
     root = tempfile.mkdtemp(prefix="vekshow-robust-")
     ctx = e2e.Context(args, root)
     ctx.strace_problem = strace_usable()
 
+    # On Wayland, the cases where the window has a part: the whole run's
+    # writes, the signals while the picture stands, the display's end.
     cases = []
-    for case in BAD_INPUTS + NAME_CASES + NO_WRITE_CASES:
+    for case in NO_WRITE_CASES if wayland else BAD_INPUTS + NAME_CASES + NO_WRITE_CASES:
         cases.append((case.name, lambda c=case: run_case(ctx, c, e2e.slugify(c.name))[0]))
-    for where in SIGNAL_STAGES:
+    for where in ["at the key wait"] if wayland else SIGNAL_STAGES:
         for how in SIGNAL_ENDS:
             name = "%s %s" % (how, where)
             cases.append((name, lambda h=how, w=where, n=name: run_signal_case(ctx, h, w, e2e.slugify(n))))
     for where in DISPLAY_LOST_STAGES:
-        name = "X server gone " + where
+        name = ("compositor gone " if wayland else "X server gone ") + where
         cases.append((name, lambda w=where, n=name: run_display_lost_case(ctx, w, e2e.slugify(n))))
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """End-to-end tests of the built viewer, and of vekconv as its encoder.
 
-Starts a private Xvfb display with a window manager, runs the viewer on a
-pseudo-terminal as its controlling terminal, types keys into the terminal
+Starts a private desktop (an Xvfb display with a window manager, or with
+--window wayland a headless sway and no X server at all), runs the viewer on
+a pseudo-terminal as its controlling terminal, types keys into the terminal
 or the window, and compares the screenshots pixel by pixel with the screen
 worked out independently from the VEK file (vekdecode.py). The text screen
-is replayed from the terminal output (terminal.py).
+is replayed from the terminal output (terminal.py). Every case of the
+tables runs on either window; a few cases are one window's own.
 
     run_e2e.py --binary build/vekshow --encoder build/vekconv/vekconv --source .
-               [--only REGEX] [--keep]
+               [--window x11|wayland] [--only REGEX] [--keep]
 """
 
 import argparse
@@ -28,11 +30,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vekdecode  # noqa: E402
 from cases import Problems, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
+from wlsession import WaylandSession, compositor_usable  # noqa: E402
 from xsession import XSession  # noqa: E402
 
-# Screen sizes of the private display. 1280x960 is the 640x480 screen
-# scaled by 2 exactly; the others leave black borders around it.
-DISPLAYS = {"full": (1280, 960), "borders": (1400, 1000), "unscaled": (1000, 700)}
+# Screen sizes of the private display, in device pixels. 1280x960 is the
+# 640x480 screen scaled by 2 exactly; the others leave black borders around
+# it. The HiDPI output is scaled by 2 on Wayland (960x720 of the desktop's
+# pixels): the screen takes it whole, 3x3 device pixels a screen pixel.
+DISPLAYS = {"full": (1280, 960), "borders": (1400, 1000), "unscaled": (1000, 700), "hidpi": (1920, 1440)}
+OUTPUT_SCALES = {"hidpi": 2}
 
 BANNER = re.compile(r"^VekShow V1\.0  \S.*$")
 FATAL_REPORT = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n$")
@@ -105,6 +111,8 @@ PICTURE_CASES = [
                 display="borders"),
     PictureCase("picture unscaled with black borders", ["bild"], "bild.vek", [("window", "space")],
                 display="unscaled"),
+    PictureCase("picture on a HiDPI output, a block of 3x3 device pixels each", ["mond"], "mond.vek",
+                [("window", "space")], display="hidpi"),
     PictureCase("name typed at the prompt with editing", [], "bild.vek", [("window", "space")],
                 typed_name=b"bilx\x7fd\r", name_given="bild"),
     PictureCase("break key at the key wait", ["mond"], "mond.vek", [("terminal", b"\x03")],
@@ -237,6 +245,7 @@ def make_fixtures(source, encoder, directory):
 
 class Context:
     def __init__(self, args, root):
+        self.window = args.window
         self.binary = os.path.abspath(args.binary)
         self.encoder = os.path.abspath(args.encoder)
         self.source = os.path.abspath(args.source)
@@ -251,16 +260,20 @@ class Context:
         self.expected_cache = {}
 
     def session(self, key):
+        """The desktop of that size, of the window the run is for."""
         if key not in self.sessions:
             width, height = DISPLAYS[key]
-            self.sessions[key] = XSession(width, height, os.path.join(self.artifacts, "x-%s.log" % key))
+            log = os.path.join(self.artifacts, "%s-%s.log" % (self.window, key))
+            self.sessions[key] = (WaylandSession(width, height, log, OUTPUT_SCALES.get(key, 1))
+                                  if self.window == "wayland" else XSession(width, height, log))
         return self.sessions[key]
 
-    def env(self, display):
+    def env(self, session):
+        """The viewer's environment, on that desktop (None: on none)."""
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                "LANG": "C.UTF-8", "TERM": "xterm"}
-        if display is not None:
-            env["DISPLAY"] = display
+        if session is not None:
+            env.update(session.client_env())
         return env
 
     def close(self):
@@ -372,7 +385,7 @@ def run_picture_case(ctx, case, slug):
     caption = vekdecode.resolve_picture_name(given)
     _, expected = ctx.expected_display(case.picture, caption, case.display)
     stdout_path = os.path.join(ctx.root, slug + ".stdout") if case.stdout_to_file else None
-    run = TerminalRun([ctx.binary] + case.args, ctx.pictures, ctx.env(session.display),
+    run = TerminalRun([ctx.binary] + case.args, ctx.pictures, ctx.env(session),
                       stdout_path=stdout_path, shown_command=cmdline(case.args))
     try:
         if case.typed_name is not None:
@@ -432,7 +445,7 @@ def run_text_case(ctx, case, slug):
     problems = Problems()
     session = None if case.no_display else ctx.session("full")
     stdout_path = os.path.join(ctx.root, slug + ".stdout") if case.stdout_to_file else None
-    run = TerminalRun([ctx.binary] + case.args, ctx.pictures, ctx.env(session.display if session else None),
+    run = TerminalRun([ctx.binary] + case.args, ctx.pictures, ctx.env(session),
                       stdout_path=stdout_path, shown_command=cmdline(case.args))
     windows_seen = False
     try:
@@ -469,18 +482,10 @@ def run_text_case(ctx, case, slug):
 
 # ------------------------------------------- started from the desktop
 
-def named_windows(session, name):
-    """The windows of that exact name. SDL's message box names itself in a
-    way xdotool's search cannot read; xwininfo can."""
-    tree = session.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode(errors="replace")
-    return [str(int(m.group(1), 16)) for m in re.finditer(r'^\s*(0x[0-9a-f]+) "([^"]*)":', tree, re.M)
-            if m.group(2) == name]
-
-
-def run_without_terminal(ctx, args, display, extra_env=None):
+def run_without_terminal(ctx, args, session, extra_env=None):
     """The viewer as a file manager starts it: no controlling terminal,
     standard input from /dev/null, standard error to a log."""
-    env = ctx.env(display)
+    env = ctx.env(session)
     env.update(extra_env or {})
     return subprocess.Popen([ctx.binary] + args, cwd=ctx.pictures, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
@@ -488,15 +493,16 @@ def run_without_terminal(ctx, args, display, extra_env=None):
 
 def desktop_box_case(ctx, args, code, words):
     """A failed run with no terminal shows its words in a message box, and
-    on standard error; the box's button ends the run."""
+    on standard error; the box's button (on Wayland, its close request)
+    ends the run."""
     problems = Problems()
     session = ctx.session("full")
-    proc = run_without_terminal(ctx, args, session.display)
+    proc = run_without_terminal(ctx, args, session)
     try:
         deadline = time.monotonic() + WINDOW_TIMEOUT
         boxes = []
         while time.monotonic() < deadline and proc.poll() is None:
-            boxes = named_windows(session, "VekShow")
+            boxes = session.named_windows("VekShow")
             if boxes:
                 break
             time.sleep(0.05)
@@ -504,7 +510,7 @@ def desktop_box_case(ctx, args, code, words):
         if boxes:
             time.sleep(0.2)
             problems.check(proc.poll() is None, "the run ended while its box stood")
-            session.key(boxes[0], "Return")
+            session.answer_box(boxes[0])
         try:
             out, err = proc.communicate(timeout=EXIT_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -525,14 +531,14 @@ def desktop_quiet_cases(ctx):
     """No box after a shown picture, nor without a display at all."""
     problems = Problems()
     session = ctx.session("full")
-    proc = run_without_terminal(ctx, ["mond"], session.display)
+    proc = run_without_terminal(ctx, ["mond"], session)
     try:
         window = session.wait_for_window(proc.pid, lambda: proc.poll() is None, WINDOW_TIMEOUT)
         if problems.check(window is not None, "no window for the picture"):
             session.key(window, "space")
         code = proc.wait(timeout=EXIT_TIMEOUT)
         problems.check(code == 0, "exit code %s after the picture, expected 0" % code)
-        problems.check(not named_windows(session, "VekShow"), "a box stood after a shown picture")
+        problems.check(not session.named_windows("VekShow"), "a box stood after a shown picture")
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -547,14 +553,15 @@ def desktop_quiet_cases(ctx):
 
 
 def video_driver_case(ctx, driver):
-    """An inherited SDL_VIDEODRIVER does not keep the window from X."""
+    """An inherited SDL_VIDEODRIVER does not keep the window from its
+    display."""
     problems = Problems()
     session = ctx.session("full")
-    proc = run_without_terminal(ctx, ["bild"], session.display, {"SDL_VIDEODRIVER": driver})
+    proc = run_without_terminal(ctx, ["bild"], session, {"SDL_VIDEODRIVER": driver})
     try:
         window = session.wait_for_window(proc.pid, lambda: proc.poll() is None, WINDOW_TIMEOUT)
         if problems.check(window is not None, "no window (exit code %s)" % proc.poll()):
-            title = session.run(["xdotool", "getwindowname", window], check=False).stdout.decode().strip()
+            title = session.window_title(window)
             problems.check(title == "BILD.VEK – VekShow", "window title %r" % title)
             session.key(window, "space")
         out, err = proc.communicate(timeout=EXIT_TIMEOUT)
@@ -564,6 +571,59 @@ def video_driver_case(ctx, driver):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+    return problems
+
+
+def desktop_box_on_wayland_case(ctx):
+    """On Wayland with an X server beside it (Xwayland, say), the box comes
+    on Wayland, the window's display, not on X; closing it ends the run."""
+    problems = Problems()
+    session = ctx.session("full")
+    x = XSession(640, 480, os.path.join(ctx.artifacts, "x-beside-wayland.log"))
+    proc = run_without_terminal(ctx, ["kaputt"], session, x.client_env())
+    try:
+        deadline = time.monotonic() + WINDOW_TIMEOUT
+        boxes = []
+        while time.monotonic() < deadline and proc.poll() is None and not boxes:
+            boxes = session.named_windows("VekShow")
+            time.sleep(0.05)
+        if not problems.check(bool(boxes), "no box on Wayland (exit code %s, a box on X: %s)"
+                              % (proc.poll(), bool(x.named_windows("VekShow")))):
+            return problems
+        session.answer_box(boxes[0])
+        try:
+            proc.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            problems.append("the run did not end when the box was closed (a box on X as well: %s)"
+                            % bool(x.named_windows("VekShow")))
+        problems.check(proc.returncode == 2, "exit code %s, expected 2" % proc.returncode)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        x.close()
+    return problems
+
+
+def desktop_names_case(ctx):
+    """The desktop knows the Wayland window by the program's desktop entry
+    (its app_id) and by the picture's name in its title, full screen."""
+    problems = Problems()
+    session = ctx.session("full")
+    run = TerminalRun([ctx.binary, "bär"], ctx.pictures, ctx.env(session), shown_command=cmdline(["bär"]))
+    try:
+        window = session.wait_for_window(run.proc.pid, run.alive, WINDOW_TIMEOUT)
+        if not problems.check(window is not None, "no window appeared"):
+            return problems
+        node = session.window_node(window)
+        problems.check(node.get("app_id") == "vekshow", "app_id %r" % node.get("app_id"))
+        problems.check(node.get("name") == "BäR.VEK – VekShow", "title %r" % node.get("name"))
+        problems.check(node.get("fullscreen_mode") == 1, "not full screen: %r" % node.get("fullscreen_mode"))
+        problems.check(node.get("shell") == "xdg_shell", "shell %r" % node.get("shell"))
+        session.key(window, "space")
+        check_exit(problems, run, run.wait_exit(EXIT_TIMEOUT), 0)
+    finally:
+        run.close()
     return problems
 
 
@@ -733,25 +793,38 @@ def parse_arguments(description):
     parser.add_argument("--binary", required=True)
     parser.add_argument("--encoder", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--window", choices=("x11", "wayland"), default="x11",
+                        help="the desktop the viewer's window is shown on (default x11)")
     parser.add_argument("--only", help="run only the cases whose name matches this pattern")
     parser.add_argument("--keep", action="store_true", help="keep the work directory")
     return parser.parse_args()
 
 
+# The exit of a run that could not start its desktop (ctest's skip).
+SKIPPED = 77
+
+
 def main():
     args = parse_arguments(__doc__)
+    wayland = args.window == "wayland"
+    if wayland and compositor_usable():
+        print("SKIP  every case on Wayland: %s" % compositor_usable())
+        return SKIPPED
 
     root = tempfile.mkdtemp(prefix="vekshow-e2e-")
     ctx = Context(args, root)
     cases = []
-    cases.append(("decoder agrees with the format's worked examples", lambda: decoder_examples(ctx)))
-    for entry in ENCODER_ROUND_TRIPS:
-        cases.append(("encoder round trip %dx%d %s" % (entry[0], entry[1], " ".join(entry[2]) or "(defaults)"),
-                      lambda s=entry: encoder_round_trip(ctx, s)))
-    for entry in ENCODER_REFUSALS:
-        cases.append(("encoder refuses: " + entry[0], lambda s=entry: encoder_refusal(ctx, s)))
-    for name in ("mond", "bild"):
-        cases.append(("example %s.vek up to date" % name, lambda n=name: examples_up_to_date(ctx, n)))
+    # The encoder and the decoder do not depend on the window: once, with
+    # the X window's run.
+    if not wayland:
+        cases.append(("decoder agrees with the format's worked examples", lambda: decoder_examples(ctx)))
+        for entry in ENCODER_ROUND_TRIPS:
+            cases.append(("encoder round trip %dx%d %s" % (entry[0], entry[1], " ".join(entry[2]) or "(defaults)"),
+                          lambda s=entry: encoder_round_trip(ctx, s)))
+        for entry in ENCODER_REFUSALS:
+            cases.append(("encoder refuses: " + entry[0], lambda s=entry: encoder_refusal(ctx, s)))
+        for name in ("mond", "bild"):
+            cases.append(("example %s.vek up to date" % name, lambda n=name: examples_up_to_date(ctx, n)))
     for case in PICTURE_CASES:
         cases.append((case.name, lambda c=case: run_picture_case(ctx, c, slugify(c.name))))
     for case in TEXT_CASES:
@@ -763,9 +836,12 @@ def main():
     cases.append(("no terminal: a failed read shows its report in a box",
                   lambda: desktop_box_case(ctx, ["roh"], 5, ["Runtime error 005 at "])))
     cases.append(("no terminal: no box after a picture, none without a display", lambda: desktop_quiet_cases(ctx)))
-    for driver in ("wayland", "dummy"):
-        cases.append(("SDL_VIDEODRIVER=%s: the window still comes on X, titled" % driver,
-                      lambda d=driver: video_driver_case(ctx, d)))
+    for driver in ("x11", "dummy") if wayland else ("wayland", "dummy"):
+        cases.append(("SDL_VIDEODRIVER=%s: the window still comes on %s, titled"
+                      % (driver, "Wayland" if wayland else "X"), lambda d=driver: video_driver_case(ctx, d)))
+    if wayland:
+        cases.append(("the desktop knows the window: app_id, title, full screen", lambda: desktop_names_case(ctx)))
+        cases.append(("no terminal, an X server beside: the box on Wayland", lambda: desktop_box_on_wayland_case(ctx)))
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
 

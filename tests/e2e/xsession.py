@@ -1,7 +1,9 @@
 """A private X display for the viewer: Xvfb on a free display number with a
-small window manager, screenshots of the whole screen and key presses."""
+small window manager, screenshots of the whole screen and key presses. The
+Wayland desktop (wlsession.py) offers the same calls."""
 
 import os
+import re
 import select
 import shutil
 import struct
@@ -24,7 +26,28 @@ def _stop(proc):
         proc.wait(timeout=5)
 
 
-class XSession:
+class WindowWaits:
+    """Waiting for a process's window, on either kind of desktop."""
+
+    def wait_for_window(self, pid, alive, timeout):
+        """The first visible window of process `pid` (a number, or a function
+        giving it, None while it is not known), waited for up to `timeout`
+        seconds while `alive()` holds; None when none came."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            known = pid() if callable(pid) else pid
+            windows = self.visible_windows(known) if known is not None else []
+            if windows:
+                return windows[0]
+            if not alive():
+                return None
+            time.sleep(0.05)
+        return None
+
+
+class XSession(WindowWaits):
+    kind = "x11"
+
     def __init__(self, width, height, log_path):
         self.width = width
         self.height = height
@@ -97,20 +120,19 @@ class XSession:
         result = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], check=False)
         return [w for w in result.stdout.decode().split() if w.isdigit()]
 
-    def wait_for_window(self, pid, alive, timeout):
-        """The first visible window of process `pid` (a number, or a function
-        giving it, None while it is not known), waited for up to `timeout`
-        seconds while `alive()` holds; None when none came."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            known = pid() if callable(pid) else pid
-            windows = self.visible_windows(known) if known is not None else []
-            if windows:
-                return windows[0]
-            if not alive():
-                return None
-            time.sleep(0.05)
-        return None
+    def client_env(self):
+        """What a client of this display needs in its environment."""
+        return {"DISPLAY": self.display}
+
+    def named_windows(self, name):
+        """The windows of that exact name. SDL's message box names itself in
+        a way xdotool's search cannot read; xwininfo can."""
+        tree = self.run(["xwininfo", "-root", "-tree"], check=False).stdout.decode(errors="replace")
+        return [str(int(m.group(1), 16)) for m in re.finditer(r'^\s*(0x[0-9a-f]+) "([^"]*)":', tree, re.M)
+                if m.group(2) == name]
+
+    def window_title(self, window):
+        return self.run(["xdotool", "getwindowname", window], check=False).stdout.decode().strip()
 
     def key(self, window, keysym):
         # Focus first, so the key reaches the window by way of the keyboard.
@@ -118,10 +140,43 @@ class XSession:
         self.run(["xdotool", "windowfocus", window], check=False)
         self.run(["xdotool", "key", "--clearmodifiers", keysym])
 
+    def answer_box(self, window):
+        """Ends a message box by its one button's key."""
+        self.key(window, "Return")
+
+    def kill_display(self):
+        """The display goes away at once."""
+        self.xvfb.kill()
+        self.xvfb.wait(timeout=10)
+
     def close(self):
         _stop(self.wm)
         _stop(self.xvfb)
         self.log.close()
+
+
+def parse_ppm(data, width, height):
+    """The pixels of a binary PPM (P6, 8 bits) of that size, as RGB bytes."""
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    at += 1  # the one white space after the maximum value
+    if fields != [b"P6", str(width).encode(), str(height).encode(), b"255"]:
+        raise XSessionError("unexpected screenshot: %r" % b" ".join(fields))
+    pixels = data[at:at + 3 * width * height]
+    if len(pixels) != 3 * width * height:
+        raise XSessionError("screenshot cut short: %d bytes" % len(pixels))
+    return pixels
 
 
 def parse_xwd(data, width, height):

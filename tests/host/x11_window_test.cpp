@@ -1,7 +1,6 @@
-// The window: palette, layout and key translation on their own; then a real
-// window on the X display of the tests (DISPLAY, with a window manager) and
-// on private X servers started here for what that display cannot show: other
-// depths, no shared memory, another keyboard layout.
+// The X window on the X display of the tests (DISPLAY, with a window
+// manager) and on private X servers started here for what that display
+// cannot show: other depths, no shared memory, another keyboard layout.
 #include "platform/host/x11_window.h"
 
 #include <fcntl.h>
@@ -26,7 +25,9 @@
 #include <vector>
 
 #include "platform/ega_palette.h"
+#include "platform/host/pc_keys.h"
 #include "platform/host/signals.h"
+#include "support/pc_keycodes.h"
 
 // Xlib after gtest: its macros (None, Status) would clash with gtest's names.
 #include <X11/Xatom.h>
@@ -37,237 +38,7 @@
 namespace vekshow {
 namespace {
 
-// ---- Palette and layout ----------------------------------------------------
-
-TEST(EgaPaletteColour, GivesTheStandardPaletteAndWrapsHighIndices) {
-  const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-  for (int i = 0; i < 256; ++i)
-    EXPECT_EQ(EgaPaletteColour(static_cast<std::uint8_t>(i)), expected[i & 15]) << "index " << i;
-}
-
-TEST(ComputeLayout, ScalesByTheLargestWholeFactorAndCentres) {
-  struct Case {
-    int windowW, windowH, frameW, frameH;
-    int scale, left, top;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {1280, 1024, 640, 480, 2, 0, 32},   {1920, 1080, 640, 480, 2, 320, 60},
-      {1920, 1080, 640, 350, 3, 0, 15},   {1920, 1080, 640, 200, 3, 0, 240},
-      {1024, 768, 640, 200, 1, 192, 284}, {3840, 2160, 640, 480, 4, 640, 120},
-      {640, 480, 640, 480, 1, 0, 0},      {1279, 959, 640, 480, 1, 319, 239},
-      // Too small for the screen: one pixel each, centred, cut on all sides.
-      {600, 400, 640, 480, 1, -20, -40},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    WindowLayout layout = ComputeLayout(c.windowW, c.windowH, c.frameW, c.frameH);
-    SCOPED_TRACE(std::to_string(c.windowW) + "x" + std::to_string(c.windowH) + " showing " + std::to_string(c.frameW) +
-                 "x" + std::to_string(c.frameH));
-    EXPECT_EQ(layout.scale, c.scale);
-    EXPECT_EQ(layout.left, c.left);
-    EXPECT_EQ(layout.top, c.top);
-    EXPECT_EQ(layout.width, c.frameW * c.scale);
-    EXPECT_EQ(layout.height, c.frameH * c.scale);
-  }
-}
-
-// ---- Key translation -------------------------------------------------------
-
-// X key codes of a PC keyboard under Linux, as the X server reports them.
-// clang-format off
-enum XKeyCode : unsigned {
-  kXEsc = 9, kX1 = 10, kX0 = 19, kXBackspace = 22, kXTab = 23, kXQ = 24, kXE = 26, kXY = 29, kXLeftBracket = 34,
-  kXEnter = 36, kXLeftCtrl = 37, kXA = 38, kXApostrophe = 48, kXLeftShift = 50, kXZ = 52, kXX = 53, kXC = 54,
-  kXRightShift = 62, kXKeypadMultiply = 63, kXLeftAlt = 64, kXSpace = 65, kXCapsLock = 66, kXF1 = 67, kXF2 = 68,
-  kXF3 = 69, kXF10 = 76, kXNumLock = 77, kXScrollLock = 78, kXKeypad7 = 79, kXKeypad5 = 84, kXKeypadPlus = 86,
-  kXKeypad1 = 87, kXKeypadPoint = 91, kXUnassigned = 92, kXZenkaku = 93, kXLessGreater = 94, kXF11 = 95,
-  kXF12 = 96, kXKeypadEnter = 104, kXRightCtrl = 105, kXKeypadDivide = 106, kXRightAlt = 108, kXHome = 110,
-  kXUp = 111, kXPageUp = 112, kXLeft = 113, kXRight = 114, kXEnd = 115, kXDown = 116, kXPageDown = 117,
-  kXInsert = 118, kXDelete = 119, kXPause = 127, kXLeftSuper = 133, kXRightSuper = 134, kXMenu = 135,
-  kXAcute = 21,  // the key left of Backspace: ´ on a German layout
-};
-// clang-format on
-
-TEST(PcScanCode, GivesEachKeyItsPlaceOnThePcKeyboard) {
-  // clang-format off
-  const struct { unsigned keycode; std::uint8_t scan; } cases[] = {
-      {kXEsc, 1}, {kX1, 2}, {kX0, 11}, {kXBackspace, 14}, {kXTab, 15}, {kXEnter, 28}, {kXLeftCtrl, 29},
-      {kXA, 30}, {kXLeftShift, 42}, {kXZ, 44}, {kXRightShift, 54}, {kXKeypadMultiply, 55}, {kXLeftAlt, 56},
-      {kXSpace, 57}, {kXCapsLock, 58}, {kXF1, 59}, {kXF10, 68}, {kXNumLock, 69}, {kXScrollLock, 70},
-      {kXKeypad7, 71}, {kXKeypad5, 76}, {kXKeypad1, 79}, {kXKeypadPoint, 83}, {kXLessGreater, 86},
-      {kXF11, 87}, {kXF12, 88},
-      // The keys the PC keyboard added later share the old keys' codes.
-      {kXKeypadEnter, 28}, {kXRightCtrl, 29}, {kXKeypadDivide, 53}, {kXRightAlt, 56}, {kXHome, 71},
-      {kXUp, 72}, {kXPageUp, 73}, {kXLeft, 75}, {kXRight, 77}, {kXEnd, 79}, {kXDown, 80}, {kXPageDown, 81},
-      {kXInsert, 82}, {kXDelete, 83},
-      // No place on the PC keyboard.
-      {0, 0}, {8, 0}, {kXUnassigned, 0}, {kXZenkaku, 0}, {kXPause, 0}, {kXLeftSuper, 0}, {kXMenu, 0}, {255, 0},
-  };
-  // clang-format on
-  for (const auto& c : cases) EXPECT_EQ(PcScanCode(c.keycode), c.scan) << "key code " << c.keycode;
-}
-
-TEST(KeyModifiers, TakesThePcKeyboardsModifiersFromTheState) {
-  // clang-format off
-  const struct { const char* name; unsigned state; unsigned numLockMask; bool leftAlt; unsigned modifiers; } cases[] = {
-      {"Shift", ShiftMask, Mod2Mask, false, kModShift},
-      {"Ctrl", ControlMask, Mod2Mask, false, kModCtrl},
-      {"the left Alt", Mod1Mask, Mod2Mask, true, kModAlt},
-      {"the right Alt of a US layout", Mod1Mask, Mod2Mask, false, 0},
-      {"Num Lock", Mod2Mask, Mod2Mask, false, kModNumLock},
-      {"Num Lock on another modifier", Mod2Mask, Mod3Mask, false, 0},
-      {"Num Lock on no modifier", Mod2Mask, 0, false, 0},
-      {"Super", Mod4Mask, Mod2Mask, false, kModGui},
-      {"Caps Lock", LockMask, Mod2Mask, false, 0},
-      {"AltGr", Mod5Mask, Mod2Mask, false, 0},
-      {"the left Alt held, not in the state", 0, Mod2Mask, true, 0},
-      {"all at once", ShiftMask | ControlMask | Mod1Mask | Mod2Mask | Mod4Mask, Mod2Mask, true,
-       kModShift | kModCtrl | kModAlt | kModNumLock | kModGui},
-      {"Shift in the second group", ShiftMask | (1u << 13), Mod2Mask, false, kModShift},
-  };
-  // clang-format on
-  for (const auto& c : cases) EXPECT_EQ(KeyModifiers(c.state, c.numLockMask, c.leftAlt), c.modifiers) << c.name;
-}
-
-struct KeyCase {
-  const char* name;
-  unsigned keycode;
-  KeySym keysym;
-  unsigned modifiers;
-  KeyVerdict verdict;
-  std::uint8_t charCode;
-  std::uint8_t scanCode;
-};
-
-TEST(TranslateKeyDown, GivesThePcKeyboardsCodes) {
-  constexpr auto kKey = KeyVerdict::kKeystroke;
-  constexpr auto kText = KeyVerdict::kTextFollows;
-  constexpr auto kNone = KeyVerdict::kNone;
-  constexpr auto kBreak = KeyVerdict::kBreak;
-  const KeyCase cases[] = {
-      {"Enter", kXEnter, XK_Return, 0, kKey, 13, 28},
-      {"keypad Enter", kXKeypadEnter, XK_KP_Enter, kModNumLock, kKey, 13, 28},
-      {"Ctrl+Enter", kXEnter, XK_Return, kModCtrl, kKey, 10, 28},
-      {"Esc", kXEsc, XK_Escape, 0, kKey, 27, 1},
-      {"Backspace", kXBackspace, XK_BackSpace, 0, kKey, 8, 14},
-      {"Ctrl+Backspace", kXBackspace, XK_BackSpace, kModCtrl, kKey, 127, 14},
-      {"Tab", kXTab, XK_Tab, 0, kKey, 9, 15},
-      {"Shift+Tab", kXTab, XK_Tab, kModShift, kKey, 0, 15},
-      {"Ctrl+A", kXA, XK_a, kModCtrl, kKey, 1, 30},
-      {"Ctrl+Shift+Z", kXZ, XK_z, kModCtrl | kModShift, kKey, 26, 44},
-      // A German layout: the key in the Y place types z.
-      {"Ctrl+Z on a German layout", kXY, XK_z, kModCtrl, kKey, 26, 21},
-      {"Ctrl+[", kXLeftBracket, XK_bracketleft, kModCtrl, kKey, 27, 26},
-      {"Ctrl+1 types nothing", kX1, XK_1, kModCtrl, kNone, 0, 0},
-      {"Alt+X", kXX, XK_x, kModAlt, kKey, 0, 45},
-      {"Alt+1", kX1, XK_1, kModAlt, kKey, 0, 120},
-      {"Alt+0", kX0, XK_0, kModAlt, kKey, 0, 129},
-      {"Alt with a key that is no letter", kXApostrophe, XK_apostrophe, kModAlt, kNone, 0, 0},
-      {"F1", kXF1, XK_F1, 0, kKey, 0, 59},
-      {"F10", kXF10, XK_F10, 0, kKey, 0, 68},
-      {"F11", kXF11, XK_F11, 0, kKey, 0, 133},
-      {"F12", kXF12, XK_F12, 0, kKey, 0, 134},
-      {"Shift+F1", kXF1, XK_F1, kModShift, kKey, 0, 84},
-      {"Ctrl+F2", kXF2, XK_F2, kModCtrl, kKey, 0, 95},
-      {"Alt+F12", kXF12, XK_F12, kModAlt, kKey, 0, 140},
-      {"Home", kXHome, XK_Home, 0, kKey, 0, 71},
-      {"Up", kXUp, XK_Up, 0, kKey, 0, 72},
-      {"Page Up", kXPageUp, XK_Prior, 0, kKey, 0, 73},
-      {"Left", kXLeft, XK_Left, 0, kKey, 0, 75},
-      {"Right", kXRight, XK_Right, 0, kKey, 0, 77},
-      {"End", kXEnd, XK_End, 0, kKey, 0, 79},
-      {"Down", kXDown, XK_Down, 0, kKey, 0, 80},
-      {"Page Down", kXPageDown, XK_Next, 0, kKey, 0, 81},
-      {"Insert", kXInsert, XK_Insert, 0, kKey, 0, 82},
-      {"Delete", kXDelete, XK_Delete, 0, kKey, 0, 83},
-      {"Ctrl+Left", kXLeft, XK_Left, kModCtrl, kKey, 0, 115},
-      {"Ctrl+Home with Num Lock", kXHome, XK_Home, kModCtrl | kModNumLock, kKey, 0, 119},
-      {"keypad 1 without Num Lock", kXKeypad1, XK_KP_End, 0, kKey, 0, 79},
-      {"keypad 5 without Num Lock", kXKeypad5, XK_KP_Begin, 0, kNone, 0, 0},
-      {"keypad 1 with Num Lock", kXKeypad1, XK_KP_End, kModNumLock, kText, 0, 79},
-      {"keypad plus", kXKeypadPlus, XK_KP_Add, 0, kText, 0, 78},
-      {"keypad divide", kXKeypadDivide, XK_KP_Divide, 0, kText, 0, 53},
-      {"a", kXA, XK_a, 0, kText, 0, 30},
-      {"Shift+a", kXA, XK_a, kModShift, kText, 0, 30},
-      {"space", kXSpace, XK_space, 0, kText, 0, 57},
-      {"the German a-umlaut key", kXApostrophe, XK_adiaeresis, 0, kText, 0, 40},
-      {"AltGr+Q types a character", kXQ, XK_q, 0, kText, 0, 16},
-      {"Ctrl+C", kXC, XK_c, kModCtrl, kBreak, 0, 0},
-      {"Ctrl+C with the right Ctrl and Shift", kXC, XK_c, kModCtrl | kModShift, kBreak, 0, 0},
-      {"Ctrl+Break", kXPause, XK_Pause, kModCtrl, kBreak, 0, 0},
-      {"Pause alone", kXPause, XK_Pause, 0, kNone, 0, 0},
-      {"Super+a", kXA, XK_a, kModGui, kNone, 0, 0},
-      {"a key without a keysym", kXA, NoSymbol, 0, kText, 0, 30},
-      {"a key the PC keyboard lacks", kXMenu, XK_Menu, 0, kText, 0, 0},
-  };
-  for (const KeyCase& c : cases) {
-    Keystroke key{99, 99};
-    KeyVerdict verdict = TranslateKeyDown(c.keycode, c.keysym, c.modifiers, key);
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(verdict, c.verdict);
-    if (verdict == KeyVerdict::kKeystroke) {
-      EXPECT_EQ(key.charCode, c.charCode);
-    }
-    if (verdict == KeyVerdict::kKeystroke || verdict == KeyVerdict::kTextFollows) {
-      EXPECT_EQ(key.scanCode, c.scanCode);
-    }
-  }
-}
-
-TEST(TranslateKeyDown, AModifierOrLockKeyAloneGivesNone) {
-  const struct {
-    unsigned keycode;
-    KeySym keysym;
-    unsigned modifiers;  // as the key press may come
-  } modifiers[] = {
-      {kXLeftShift, XK_Shift_L, kModShift},
-      {kXRightShift, XK_Shift_R, kModShift},
-      {kXLeftCtrl, XK_Control_L, kModCtrl},
-      {kXRightCtrl, XK_Control_R, kModCtrl},
-      {kXLeftAlt, XK_Alt_L, kModAlt},
-      {kXRightAlt, XK_ISO_Level3_Shift, 0},
-      {kXRightAlt, XK_Alt_R, 0},
-      {kXLeftSuper, XK_Super_L, kModGui},
-      {kXCapsLock, XK_Caps_Lock, 0},
-      {kXNumLock, XK_Num_Lock, kModNumLock},
-      {kXScrollLock, XK_Scroll_Lock, 0},
-      {kXRightSuper, XK_Super_R, kModGui},
-      // AltGr on the key beside the left Shift, as some layouts put it.
-      {kXLessGreater, XK_ISO_Level3_Shift, 0},
-  };
-  for (const auto& m : modifiers) {
-    Keystroke key;
-    EXPECT_EQ(TranslateKeyDown(m.keycode, m.keysym, m.modifiers, key), KeyVerdict::kNone) << XKeysymToString(m.keysym);
-  }
-}
-
-TEST(TypedKeystroke, GivesCodePage437AndNothingForWhatItLacks) {
-  const struct {
-    KeySym keysym;
-    int code;  // -1: no keystroke
-  } cases[] = {
-      {XK_a, 'a'},         {XK_A, 'A'},          {XK_adiaeresis, 0x84},  {XK_EuroSign, -1}, {XK_Udiaeresis, 0x9A},
-      {XK_ssharp, 0xE1},   {XK_sterling, 0x9C},  {XK_Greek_alpha, 0xE0},  // a keysym of the old sets
-      {0x10000E9, 0x82},                                                  // é as a Unicode keysym
-      {0x1002603, -1},                                                    // ☃
-      {XK_KP_1, '1'},      {XK_KP_Decimal, '.'}, {XK_Return, -1},         // a control character
-      {XK_F1, -1},                                                        // no character at all
-      {XK_dead_acute, -1},                                                // a dead key types nothing by itself
-      {NoSymbol, -1},
-  };
-  for (const auto& c : cases) {
-    Keystroke key{99, 99};
-    const bool typed = TypedKeystroke(c.keysym, 40, key);
-    SCOPED_TRACE(std::to_string(c.keysym));
-    EXPECT_EQ(typed, c.code >= 0);
-    if (typed) {
-      EXPECT_EQ(key.charCode, c.code);
-      EXPECT_EQ(key.scanCode, 40);
-    }
-  }
-}
+using namespace vekshow::testing;  // the key codes
 
 // ---- Helpers for the window ------------------------------------------------
 
@@ -1116,7 +887,6 @@ TEST(X11WindowDisplays, TheCharactersComeFromTheKeyboardsLayout) {
   ASSERT_TRUE(server.Up()) << "Xvfb did not start";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  constexpr unsigned kXSharpS = 20;  // the key right of 0
   const struct {
     unsigned keycode;
     KeySym plain, shifted;

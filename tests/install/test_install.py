@@ -47,6 +47,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import vekdecode  # noqa: E402
 from cases import Problems, Skip, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
+from wlsession import WaylandSession, compositor_usable  # noqa: E402
 from xsession import XSession  # noqa: E402
 
 APP_ID = "org.vekshow.VekShow"
@@ -537,6 +538,15 @@ def case_package(ctx, deb):
                    "the changelog is for %s, the package is %s" % (changelog_version, field("Version")))
     depends = field("Depends")
     problems.check("libsdl2" in depends and "libc6" in depends, "dependencies not worked out: %r" % depends)
+    # Both windows' libraries, and no X server: the viewer runs on Wayland
+    # without one, and on X11 where that is all there is.
+    for library in ("libwayland-client0", "libx11-6", "libxkbcommon0", "libxkbcommon-x11-0"):
+        problems.check(library in depends, "%s is not a dependency: %r" % (library, depends))
+    problems.check(not re.search(r"xserver|xwayland|xvfb", depends, re.I), "depends on an X server: %r" % depends)
+    # The message box: zenity shows it on Wayland, the core X fonts on X11.
+    recommends = field("Recommends")
+    for package in ("zenity", "xfonts-base"):
+        problems.check(package in recommends, "%s is not recommended: %r" % (package, recommends))
     problems.check(field("Maintainer") and "\n " in field("Description"),
                    "no maintainer or no extended description: %r" % field("Description"))
     return problems
@@ -592,7 +602,14 @@ def case_viewer_names_beyond_code_page_437(ctx):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def viewer_on(ctx, picture):
+def case_viewer_on_wayland(ctx):
+    """The installed viewer on a Wayland desktop with no X server at all."""
+    if compositor_usable():
+        raise Skip(compositor_usable())
+    return viewer_on(ctx, os.path.join(ctx.scratch("wayland"), "mond.vek"), wayland=True)
+
+
+def viewer_on(ctx, picture, wayland=False):
     shutil.copyfile(ctx.mond, picture)
     entry = read_entry(ctx.path(DESKTOP), "Desktop Entry")
     argv = [picture if word == "%f" else word for word in shlex.split(entry["Exec"])]
@@ -600,10 +617,12 @@ def viewer_on(ctx, picture):
     problems = Problems()
     if not problems.check(argv[0], "the desktop entry's program is not in %s" % ctx.path("bin")):
         return problems
-    session = XSession(1280, 960, os.path.join(ctx.work, "x.log"))
+    log = os.path.join(ctx.work, "wayland.log" if wayland else "x.log")
+    session = WaylandSession(1280, 960, log) if wayland else XSession(1280, 960, log)
     try:
         env = {"PATH": ctx.path("bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"), "HOME": ctx.scratch("home"),
-               "LANG": "C.UTF-8", "TERM": "xterm", "DISPLAY": session.display}
+               "LANG": "C.UTF-8", "TERM": "xterm"}
+        env.update(session.client_env())
         terminal = TerminalRun(argv, ctx.scratch("elsewhere"), env)
         try:
             window = session.wait_for_window(terminal.proc.pid, terminal.alive, WINDOW_TIMEOUT)
@@ -660,7 +679,8 @@ def cases_of(ctx, group):
     if group == "viewer":
         return [("installed viewer opens a long absolute name with spaces", lambda: case_viewer_long_path(ctx)),
                 ("installed viewer opens names beyond code page 437",
-                 lambda: case_viewer_names_beyond_code_page_437(ctx))]
+                 lambda: case_viewer_names_beyond_code_page_437(ctx)),
+                ("installed viewer shows a picture on Wayland, with no X server", lambda: case_viewer_on_wayland(ctx))]
     raise ValueError(group)
 
 

@@ -1,0 +1,218 @@
+#include "platform/host/pc_keys.h"
+
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/host/code_page_437.h"
+#include "platform/key_codes.h"
+
+namespace vekshow {
+
+namespace {
+
+// Key codes are the kernel's key codes plus 8; the kernel's codes 1 to 88
+// are the PC keyboard's scan codes.
+constexpr unsigned kKernelToKeycode = 8;
+
+// The kernel's codes of the keys outside the PC keyboard's first 88.
+constexpr unsigned kKernelKeypadEnter = 96;
+constexpr unsigned kKernelRightCtrl = 97;
+constexpr unsigned kKernelKeypadDivide = 98;
+constexpr unsigned kKernelRightAlt = 100;
+constexpr unsigned kKernelHome = 102;
+constexpr unsigned kKernelUp = 103;
+constexpr unsigned kKernelPageUp = 104;
+constexpr unsigned kKernelLeft = 105;
+constexpr unsigned kKernelRight = 106;
+constexpr unsigned kKernelEnd = 107;
+constexpr unsigned kKernelDown = 108;
+constexpr unsigned kKernelPageDown = 109;
+constexpr unsigned kKernelInsert = 110;
+constexpr unsigned kKernelDelete = 111;
+
+// Of the kernel's first 88 codes, these two are keys the PC keyboard does
+// not have.
+constexpr unsigned kKernelUnassigned = 84;
+constexpr unsigned kKernelZenkakuHankaku = 85;
+
+struct ScanCodeEntry {
+  unsigned kernel;
+  std::uint8_t pc;
+};
+constexpr ScanCodeEntry kExtendedScanCodes[] = {
+    {kKernelKeypadEnter, kScanEnter}, {kKernelRightCtrl, kScanCtrl}, {kKernelKeypadDivide, kScanSlash},
+    {kKernelRightAlt, kScanAlt},      {kKernelHome, kScanHome},      {kKernelUp, kScanUp},
+    {kKernelPageUp, kScanPgUp},       {kKernelLeft, kScanLeft},      {kKernelRight, kScanRight},
+    {kKernelEnd, kScanEnd},           {kKernelDown, kScanDown},      {kKernelPageDown, kScanPgDn},
+    {kKernelInsert, kScanIns},        {kKernelDelete, kScanDel},
+};
+
+// The cursor keys, alone and with Ctrl, as the BIOS gives them: those of
+// the cursor block always, the keypad's without Num Lock.
+struct CursorKeyEntry {
+  std::uint32_t block;
+  std::uint32_t keypad;
+  std::uint8_t plain;
+  std::uint8_t withCtrl;
+};
+constexpr CursorKeyEntry kCursorKeys[] = {
+    {XKB_KEY_Home, XKB_KEY_KP_Home, kScanHome, kExtCtrlHome},
+    {XKB_KEY_Up, XKB_KEY_KP_Up, kScanUp, kExtCtrlUp},
+    {XKB_KEY_Prior, XKB_KEY_KP_Prior, kScanPgUp, kExtCtrlPgUp},
+    {XKB_KEY_Left, XKB_KEY_KP_Left, kScanLeft, kExtCtrlLeft},
+    {XKB_KEY_Right, XKB_KEY_KP_Right, kScanRight, kExtCtrlRight},
+    {XKB_KEY_End, XKB_KEY_KP_End, kScanEnd, kExtCtrlEnd},
+    {XKB_KEY_Down, XKB_KEY_KP_Down, kScanDown, kExtCtrlDown},
+    {XKB_KEY_Next, XKB_KEY_KP_Next, kScanPgDn, kExtCtrlPgDn},
+    {XKB_KEY_Insert, XKB_KEY_KP_Insert, kScanIns, kExtCtrlIns},
+    {XKB_KEY_Delete, XKB_KEY_KP_Delete, kScanDel, kExtCtrlDel},
+};
+
+// The modifier and lock keys; Pause alone holds the machine and gives no
+// keystroke either.
+bool IsModifierOrLockKey(std::uint32_t keysym) {
+  return (keysym >= XKB_KEY_Shift_L && keysym <= XKB_KEY_Hyper_R) ||
+         (keysym >= XKB_KEY_ISO_Lock && keysym <= XKB_KEY_ISO_Level5_Lock) || keysym == XKB_KEY_Mode_switch ||
+         keysym == XKB_KEY_Num_Lock || keysym == XKB_KEY_Scroll_Lock || keysym == XKB_KEY_Pause;
+}
+
+Keystroke Extended(std::uint8_t scanCode) { return Keystroke{0, scanCode}; }
+
+// Function keys: F1 to F10, with Shift, Ctrl or Alt each a run of its own;
+// F11 and F12 likewise, two codes a run.
+bool TranslateFunctionKey(std::uint32_t keysym, bool shift, bool ctrl, bool alt, Keystroke& key) {
+  if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F10) {
+    const unsigned n = keysym - XKB_KEY_F1;
+    const unsigned base = alt ? kExtAltF1 : ctrl ? kExtCtrlF1 : shift ? kExtShiftF1 : kScanF1;
+    key = Extended(static_cast<std::uint8_t>(base + n));
+    return true;
+  }
+  if (keysym == XKB_KEY_F11 || keysym == XKB_KEY_F12) {
+    const unsigned n = keysym - XKB_KEY_F11;
+    const unsigned base = alt ? kExtAltF11 : ctrl ? kExtCtrlF11 : shift ? kExtShiftF11 : kExtF11;
+    key = Extended(static_cast<std::uint8_t>(base + n));
+    return true;
+  }
+  return false;
+}
+
+bool TranslateCursorKey(std::uint32_t keysym, bool ctrl, bool numLock, Keystroke& key) {
+  for (const CursorKeyEntry& entry : kCursorKeys) {
+    if (entry.block == keysym || (entry.keypad == keysym && !numLock)) {
+      key = Extended(ctrl ? entry.withCtrl : entry.plain);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The characters Ctrl makes of a key, by the key's character.
+bool TranslateCtrlKey(std::uint32_t keysym, std::uint8_t scan, Keystroke& key) {
+  if (keysym >= XKB_KEY_a && keysym <= XKB_KEY_z) {
+    key = Keystroke{static_cast<std::uint8_t>(keysym - XKB_KEY_a + 1), scan};
+    return true;
+  }
+  if (keysym >= XKB_KEY_A && keysym <= XKB_KEY_Z) {
+    key = Keystroke{static_cast<std::uint8_t>(keysym - XKB_KEY_A + 1), scan};
+    return true;
+  }
+  std::uint8_t code = 0;
+  switch (keysym) {
+    case XKB_KEY_bracketleft: code = 27; break;
+    case XKB_KEY_backslash: code = 28; break;
+    case XKB_KEY_bracketright: code = 29; break;
+    case XKB_KEY_space: code = 32; break;
+    default: return false;
+  }
+  key = Keystroke{code, scan};
+  return true;
+}
+
+// The letter keys by their place, row by row.
+bool IsLetterKey(unsigned kernel) {
+  return (kernel >= kScanQ && kernel <= kScanP) || (kernel >= kScanA && kernel <= kScanL) ||
+         (kernel >= kScanZ && kernel <= kScanM);
+}
+
+// Alt with a letter gives the letter key's scan code, Alt with a digit of
+// the top row a code of its own: by the key's place, as the BIOS does.
+bool TranslateAltKey(unsigned kernel, std::uint8_t scan, Keystroke& key) {
+  if (kernel >= kScan1 && kernel <= kScan0) {
+    key = Extended(static_cast<std::uint8_t>(kExtAlt1 + (kernel - kScan1)));
+    return true;
+  }
+  if (IsLetterKey(kernel)) {
+    key = Extended(scan);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint8_t PcScanCode(unsigned keycode) {
+  if (keycode <= kKernelToKeycode) return 0;
+  const unsigned kernel = keycode - kKernelToKeycode;
+  if (kernel <= kScanF12Key) {
+    if (kernel == kKernelUnassigned || kernel == kKernelZenkakuHankaku) return 0;
+    return static_cast<std::uint8_t>(kernel);
+  }
+  for (const ScanCodeEntry& entry : kExtendedScanCodes)
+    if (entry.kernel == kernel) return entry.pc;
+  return 0;
+}
+
+// The keys that give a keystroke of their own (function, cursor, Enter, Esc,
+// ...) are known by their symbol, so that a keyboard whose key codes are
+// not a PC keyboard's (a virtual one, made by a program) gives them too.
+KeyVerdict TranslateKeyDown(unsigned keycode, std::uint32_t keysym, unsigned modifiers, Keystroke& key) {
+  const bool shift = (modifiers & kModShift) != 0;
+  const bool ctrl = (modifiers & kModCtrl) != 0;
+  const bool alt = (modifiers & kModAlt) != 0;
+  const bool numLock = (modifiers & kModNumLock) != 0;
+  const unsigned kernel = keycode >= kKernelToKeycode ? keycode - kKernelToKeycode : 0;
+  const std::uint8_t scan = PcScanCode(keycode);
+  key = Keystroke{};
+
+  if (ctrl && (keysym == XKB_KEY_c || keysym == XKB_KEY_C || keysym == XKB_KEY_Pause || keysym == XKB_KEY_Break))
+    return KeyVerdict::kBreak;
+  if (TranslateFunctionKey(keysym, shift, ctrl, alt, key)) return KeyVerdict::kKeystroke;
+  if (TranslateCursorKey(keysym, ctrl, numLock, key)) return KeyVerdict::kKeystroke;
+
+  switch (keysym) {
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter:
+      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharLineFeed : kCharEnter), kScanEnter};
+      return KeyVerdict::kKeystroke;
+    case XKB_KEY_Escape: key = Keystroke{kCharEsc, kScanEsc}; return KeyVerdict::kKeystroke;
+    case XKB_KEY_BackSpace:
+      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharCtrlBackspace : kCharBackspace), kScanBackspace};
+      return KeyVerdict::kKeystroke;
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab:
+      key = shift ? Extended(kScanTab) : Keystroke{kCharTab, kScanTab};
+      return KeyVerdict::kKeystroke;
+    case XKB_KEY_KP_Begin:
+      if (!numLock) return KeyVerdict::kNone;
+      break;
+    default: break;
+  }
+
+  if ((modifiers & kModGui) != 0) return KeyVerdict::kNone;
+  if (ctrl) return TranslateCtrlKey(keysym, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
+  if (alt) return TranslateAltKey(kernel, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
+
+  // Any other key gives what it types, if it types anything.
+  if (IsModifierOrLockKey(keysym)) return KeyVerdict::kNone;
+  key.scanCode = scan;
+  return KeyVerdict::kTextFollows;
+}
+
+bool TypedKeystroke(std::uint32_t keysym, std::uint8_t scanCode, Keystroke& key) {
+  if (keysym == XKB_KEY_NoSymbol) return false;
+  const int code = CodePage437FromUnicode(xkb_keysym_to_utf32(keysym));
+  if (code < 0) return false;
+  key = Keystroke{static_cast<std::uint8_t>(code), scanCode};
+  return true;
+}
+
+}  // namespace vekshow
