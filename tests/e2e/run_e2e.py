@@ -397,7 +397,7 @@ def run_picture_case(ctx, case, slug):
             run.wait_exit(1)
             return problems + ["terminal: %r" % run.text()[-300:], "exit code %s" % run.proc.poll()]
         if case.title is not None:
-            title = session.run(["xdotool", "getwindowname", window], check=False).stdout.decode().strip()
+            title = session.window_title(window)
             problems.check(title == case.title, "window title %r, expected %r" % (title, case.title))
         shown, shot = wait_for_screen(session, run, expected, PICTURE_TIMEOUT)
         if not shown:
