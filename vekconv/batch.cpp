@@ -100,7 +100,7 @@ class Runner {
       // written as it stands. An empty file loses nothing.
       if (planned.target == Target::kThumbnail && S_ISREG(out.st_mode) && out.st_size == 0)
         return WriteInPlace(planned, job);
-      if (!settings_.force) return Fail(planned.input, planned.output + " exists (use --force to replace it)");
+      if (!settings_.force) return Fail(planned.input, ExistsReason(planned.output));
     }
     OutputFile file;
     if (!file.Create(planned.output, slot, &reason)) return Fail(planned.input, reason);

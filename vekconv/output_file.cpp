@@ -15,6 +15,10 @@
 
 namespace vekconv {
 
+std::string ExistsReason(const std::string& path) {
+  return path + " exists (use --force to replace it, or -n to leave it)";
+}
+
 namespace {
 
 struct Slot {
@@ -157,7 +161,7 @@ bool OutputFile::Commit(bool force, std::string* reason) {
   };
   auto exists = [&] {
     existed_ = true;
-    return fail(path_ + " exists (use --force to replace it)");
+    return fail(ExistsReason(path_));
   };
   errno = 0;
   if (std::fflush(file_) != 0 || std::ferror(file_))
@@ -209,7 +213,7 @@ bool OutputFile::Commit(bool force, std::string* reason) {
     struct stat st {};
     if (error == EEXIST || (noHardLinks && lstat(path_.c_str(), &st) == 0)) {
       existed_ = true;
-      failure = path_ + " exists (use --force to replace it)";
+      failure = ExistsReason(path_);
     } else if (!noHardLinks) {
       failure = path_ + ": " + SystemFailure("link", error);
     } else if (rename(temporary_.c_str(), path_.c_str()) != 0) {

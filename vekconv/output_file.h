@@ -22,6 +22,10 @@ void PrepareTemporarySlots(std::size_t count);
 // Removes the named temporaries that exist now. Async-signal-safe.
 void RemoveTemporaries();
 
+// Why an output was not written: it is there already. Says the two ways
+// on: replacing it, or leaving it be (as a batch run again to resume it).
+std::string ExistsReason(const std::string& path);
+
 class OutputFile {
  public:
   OutputFile() = default;

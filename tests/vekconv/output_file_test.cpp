@@ -104,7 +104,7 @@ TEST_P(OutputFileTest, AnExistingFileStaysUnlessForced) {
   ASSERT_TRUE(out.Create(dir_ + "/a.png", 0, &reason, Unnamed())) << reason;
   std::fputs("new", out.File());
   EXPECT_FALSE(out.Commit(false, &reason));
-  EXPECT_EQ(reason, dir_ + "/a.png exists (use --force to replace it)");
+  EXPECT_EQ(reason, dir_ + "/a.png exists (use --force to replace it, or -n to leave it)");
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.png"});
   EXPECT_EQ(Read("a.png"), "old");
 

@@ -321,7 +321,7 @@ def existing_output(ctx):
     result = ctx.run(["foto.png"])
     problems.check(result.returncode == 1, "exit %d" % result.returncode)
     lines = lines_of(result.stderr)
-    problems.check(lines[:1] == ["foto.png: foto.vek exists (use --force to replace it)"], "said %r" % lines)
+    problems.check(lines[:1] == ["foto.png: foto.vek exists (use --force to replace it, or -n to leave it)"], "said %r" % lines)
     summary_ok(problems, result.stderr, 0, 1)
     after = os.stat("foto.vek")
     problems.check(read("foto.vek") == b"old picture" and after.st_mtime_ns == before.st_mtime_ns,
@@ -336,7 +336,7 @@ def existing_output(ctx):
     write("out/foto.vek", b"old")
     result = ctx.run(["-o", "out", "foto.png"])
     problems.check(result.returncode == 1 and read("out/foto.vek") == b"old", "batch replaced an output")
-    problems.check(lines_of(result.stderr)[0] == "foto.png: out/foto.vek exists (use --force to replace it)",
+    problems.check(lines_of(result.stderr)[0] == "foto.png: out/foto.vek exists (use --force to replace it, or -n to leave it)",
                    "batch said %r" % lines_of(result.stderr))
     result = ctx.run(["-f", "-o", "out", "foto.png"])
     problems.check(result.returncode == 0 and read("out/foto.vek") == read("foto.vek"), "batch --force")
