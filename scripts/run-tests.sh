@@ -59,8 +59,12 @@ echo "== clang-tidy"
 "$root/scripts/run-tidy.sh" "$root/build"
 echo "== fuzzers"
 "$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
+# The sanitized builds at -O1 with line tables only: they compile in half
+# the time of the optimised build, and the sanitizers' reports still name
+# file and line. Without NDEBUG, so the assertions are checked there too.
+sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 echo "== reading tests with ThreadSanitizer"
-cmake -S "$root" -B "$root/build-tsan" -DVEKSHOW_WERROR=ON -DVEKSHOW_TSAN=ON -DVEKSHOW_BENCH=OFF
+cmake -S "$root" -B "$root/build-tsan" -DVEKSHOW_WERROR=ON -DVEKSHOW_TSAN=ON -DVEKSHOW_BENCH=OFF "${sanitized[@]}"
 cmake --build "$root/build-tsan" -j"$jobs" --target vekshow_platform_tests vekshow_picture_tests vekshow_app_tests
 for suite in platform picture app; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/vekshow_${suite}_tests" --gtest_brief=1
@@ -68,4 +72,4 @@ done
 # Last, so that the run ends on the test summary.
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build-asan" -DVEKSHOW_SANITIZE=ON -DVEKSHOW_BENCH=OFF
+  run_suite "$root/build-asan" -DVEKSHOW_SANITIZE=ON -DVEKSHOW_BENCH=OFF "${sanitized[@]}"
