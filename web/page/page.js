@@ -5,7 +5,7 @@
 /* global VekshowModule */
 import { Zip, ZipPassThrough } from 'fflate';
 import { encode as encodePng } from 'fast-png';
-import { startWorkers } from './workers.js';
+import { startWorkers, thumbnailPixels } from './workers.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -277,7 +277,11 @@ $('gallery').addEventListener('keydown', (e) => {
 let workers = null;
 let workersPending = true;  // until the workers are up, or known not to come
 let working = false;
+// A worker once for each picture it may be asked for beside those it is
+// making: so it always has the next at hand and never waits for the page's
+// thread, which is busy putting the answers into the gallery.
 const idle = [];
+const kAskedAhead = 4;
 
 function scheduleWork() {
   if (workers) {
@@ -289,22 +293,44 @@ function scheduleWork() {
   setTimeout(work, 0);
 }
 
-function nextWaiting() {
+// The next picture a worker is to make: of those handed to it, one in
+// sight first.
+function nextWaiting(worker) {
   let first = null;
   for (const picture of pictures) {
-    if (picture.facts || picture.asked) continue;
+    if (picture.facts || picture.asked || picture.worker !== worker) continue;
     if (picture.inSight) return picture;
     if (!first) first = picture;
   }
   return first;
 }
 
+// The files are handed to the workers a batch at a time, each file to one
+// worker, which makes that picture: a file cloned into a worker on its own
+// costs the page a round trip through the browser, a whole list of them
+// hardly more than one.
+let handedToWorkers = 0;
+function handFilesToWorkers() {
+  if (handedToWorkers === pictures.length) return;
+  const shares = workers.map(() => []);
+  for (const picture of pictures.slice(handedToWorkers)) {
+    picture.worker = workers[picture.id % workers.length];
+    shares[picture.id % workers.length].push({ id: picture.id, file: picture.file, name: picture.name });
+  }
+  workers.forEach((worker, i) => worker.postMessage({ files: shares[i] }));
+  handedToWorkers = pictures.length;
+}
+
 function feedWorkers() {
-  while (idle.length > 0) {
-    const picture = nextWaiting();
-    if (!picture) break;
+  handFilesToWorkers();
+  for (let i = 0; i < idle.length;) {
+    const picture = nextWaiting(idle[i]);
+    if (!picture) {
+      ++i;
+      continue;
+    }
     picture.asked = true;
-    idle.pop().postMessage({ id: picture.id, file: picture.file, name: picture.name, size: kThumbnailSize });
+    idle.splice(i, 1)[0].postMessage({ id: picture.id, size: kThumbnailSize });
   }
 }
 
@@ -314,7 +340,9 @@ function takeWorkerReply(worker, reply) {
   // A picture the module could not take is not asked for again.
   picture.facts = reply.error ? { exitCode: -1, format: 0, rows: 0, message: reply.error } : reply.facts;
   showFacts(picture);
-  if (reply.thumb) showThumbnail(picture, reply.thumb);
+  // Whether it is in sight decides only which picture is made first.
+  sight.unobserve(picture.button);
+  if (reply.thumb) showThumbnailPixels(picture, reply.thumb);
   feedWorkers();
   allDescribed();
 }
@@ -335,6 +363,7 @@ async function work() {
     if (viewing) break;
     picture.facts = describe(picture);
     showFacts(picture);
+    sight.unobserve(picture.button);
     drawThumbnail(picture);
     releaseBytes(picture);
     if (performance.now() - started > 12) {
@@ -459,14 +488,14 @@ function drawThumbnail(picture) {
 }
 
 function showThumbnail(picture, image) {
+  showThumbnailPixels(picture, thumbnailPixels(image));
+}
+
+function showThumbnailPixels(picture, thumb) {
   const canvas = document.createElement('canvas');
-  canvas.width = image.width;
-  canvas.height = image.height;
-  const pixels = new ImageData(image.width, image.height);
-  const words = new Uint32Array(pixels.data.buffer);
-  // Grey, opaque: the same byte in red, green and blue.
-  for (let i = 0; i < words.length; ++i) words[i] = 0xff000000 | (image.data[i] * 0x010101);
-  canvas.getContext('2d').putImageData(pixels, 0, 0);
+  canvas.width = thumb.width;
+  canvas.height = thumb.height;
+  canvas.getContext('2d').putImageData(new ImageData(thumb.rgba, thumb.width, thumb.height), 0, 0);
   canvas.setAttribute('aria-hidden', 'true');
   picture.button.querySelector('.thumb').replaceChildren(canvas);
 }
@@ -806,16 +835,16 @@ VekshowModule({ page: pageSide, wasmBinary: binary }).then((m) => {
   document.body.dataset.ready = 'true';
   // The workers come up beside the page; until they are there, the page's
   // own module does the work.
-  const count = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
+  // One for each core but the page's, and at least two: the page's thread
+  // mostly waits, and the gallery's answers come in while a worker goes on.
+  const count = Math.max(2, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
   WebAssembly.compile(binary)
     .then((compiled) => startWorkers($('vekshow-module').textContent, compiled, count))
     .catch(() => null)
     .then((started) => {
       workersPending = false;
-      for (const worker of started || []) {
-        worker.onmessage = (e) => takeWorkerReply(worker, e.data);
-        idle.push(worker);
-      }
+      for (const worker of started || []) worker.onmessage = (e) => takeWorkerReply(worker, e.data);
+      for (let i = 0; i < kAskedAhead; ++i) idle.push(...(started || []));
       if (started) workers = started;
       scheduleWork();
     });

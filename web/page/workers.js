@@ -5,7 +5,18 @@
 // file itself, a block at a time where the reader asks for one, so even a
 // file of 100 MB costs the page no memory and no pause.
 
-// Runs inside a worker; it sees nothing of this file but its own body.
+// A thumbnail's greys as a canvas's pixels: opaque, the same byte in red,
+// green and blue. Made in the workers, so that the page's thread only puts
+// them in place (and by the page itself where it runs no workers).
+export function thumbnailPixels(image) {
+  const rgba = new Uint8ClampedArray(image.width * image.height * 4);
+  const words = new Uint32Array(rgba.buffer);
+  for (let i = 0; i < words.length; ++i) words[i] = 0xff000000 | (image.data[i] * 0x010101);
+  return { width: image.width, height: image.height, rgba };
+}
+
+// Runs inside a worker; it sees nothing of this file but its own body and
+// thumbnailPixels.
 function workerMain() {
   /* global VekshowModule, FileReaderSync */
   const reader = new FileReaderSync();
@@ -56,14 +67,16 @@ function workerMain() {
   const thumbnail = (name, size) => {
     if (!withName(name, (at, length) => module._vekshow_make_output(0, 3, 0, size, at, length))) return null;
     const bytes = module._vekshow_output_bytes();
-    const image = {
+    const image = thumbnailPixels({
       width: module._vekshow_output_width(),
       height: module._vekshow_output_height(),
-      data: module.HEAPU8.slice(bytes, bytes + module._vekshow_output_length()),
-    };
+      data: module.HEAPU8.subarray(bytes, bytes + module._vekshow_output_length()),
+    });
     module._vekshow_forget_output();
     return image;
   };
+  // The files of the pictures, handed over once: id to file and name.
+  const files = new Map();
   self.onmessage = async (event) => {
     const message = event.data;
     if (message.wasm) {
@@ -77,18 +90,24 @@ function workerMain() {
       self.postMessage({ ready: true });
       return;
     }
-    file = message.file;
+    if (message.files) {
+      for (const handed of message.files) files.set(handed.id, handed);
+      return;
+    }
+    const handed = files.get(message.id);
+    files.delete(message.id);
+    file = handed.file;
     let reply;
     try {
-      const facts = describe(message.name);
-      const thumb = facts.exitCode === 0 ? thumbnail(message.name, message.size) : null;
+      const facts = describe(handed.name);
+      const thumb = facts.exitCode === 0 ? thumbnail(handed.name, message.size) : null;
       reply = { id: message.id, facts, thumb };
     } catch (e) {
       reply = { id: message.id, error: String(e) };
     }
     file = null;
     bytes = null;
-    self.postMessage(reply, reply.thumb ? [reply.thumb.data.buffer] : []);
+    self.postMessage(reply, reply.thumb ? [reply.thumb.rgba.buffer] : []);
   };
 }
 
@@ -98,7 +117,8 @@ function workerMain() {
 export async function startWorkers(moduleScript, compiled, count) {
   let url;
   try {
-    url = URL.createObjectURL(new Blob([moduleScript, `\n(${workerMain.toString()})();\n`], { type: 'text/javascript' }));
+    const body = `\n${thumbnailPixels.toString()}\n(${workerMain.toString()})();\n`;
+    url = URL.createObjectURL(new Blob([moduleScript, body], { type: 'text/javascript' }));
     const workers = [];
     for (let i = 0; i < count; ++i) workers.push(new Worker(url));
     await Promise.all(workers.map((worker) => new Promise((resolve, reject) => {

@@ -1,0 +1,149 @@
+// The page's figures, side by side in one run (bench/README.md):
+//   node bench/web-bench.mjs [--page build/web/vekshow.html] [--vekconv build/vekconv/vekconv] [--quick]
+// In headless Chromium: the page opened from disk until it is ready; the
+// screen of examples/mond.vek from the moment it is asked for until it is
+// drawn, beside native `vekconv --screen vga` of the same picture; 1,000
+// pictures of 40 KB handed in until every one is in the gallery; the
+// screen of a 100 MB picture; and the page's size, gzipped. Medians of
+// several rounds; --quick takes fewer and smaller files (a check that the
+// script works, not a measurement).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, '..', 'web', 'package.json'));
+const puppeteer = require('puppeteer-core');
+
+const option = (name, fallback) => {
+  const at = process.argv.indexOf(`--${name}`);
+  return at > 0 ? process.argv[at + 1] : fallback;
+};
+const quick = process.argv.includes('--quick');
+const pagePath = resolve(option('page', join(here, '..', 'build', 'web', 'vekshow.html')));
+const vekconv = resolve(option('vekconv', join(here, '..', 'build', 'vekconv', 'vekconv')));
+const mond = resolve(here, '..', 'examples', 'mond.vek');
+const work = mkdtempSync(join(tmpdir(), 'vekshow-web-bench-'));
+const rounds = quick ? 2 : 10;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+// Pictures: 40 KB of format-5 rows on lines (82 bytes each), and one of
+// 100 MB.
+function rows(count) {
+  let text = 'VEK picture\r\n//vkpic\r\nSOP5\r\n';
+  for (let r = 0; r < count; ++r) {
+    let row = '';
+    for (let i = 0; i < 80; ++i) row += String.fromCharCode(64 + ((i * 5 + r) % 63));
+    text += `${row}\r\n`;
+  }
+  return Buffer.from(`${text}eop\r\n`, 'latin1');
+}
+const small = rows(Math.floor(40000 / 82));
+const many = [];
+mkdirSync(join(work, 'many'));
+for (let i = 0; i < (quick ? 50 : 1000); ++i) {
+  const path = join(work, 'many', `p${String(i).padStart(4, '0')}.vek`);
+  writeFileSync(path, small);
+  many.push(path);
+}
+const bigRows = rows(1);
+const bigRow = bigRows.subarray(bigRows.indexOf('SOP5\r\n') + 6, bigRows.lastIndexOf('eop'));
+const big = join(work, 'big.vek');
+writeFileSync(big, Buffer.concat([Buffer.from('//vkpic\r\nSOP5\r\n'), Buffer.alloc(Math.ceil((quick ? 10e6 : 100e6) / bigRow.length) * bigRow.length).fill(bigRow)]));
+
+const root = process.getuid && process.getuid() === 0;
+const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: root ? ['--no-sandbox'] : [] });
+const url = pathToFileURL(pagePath).href;
+
+async function open() {
+  const page = await browser.newPage(); if (process.env.HC) await page.evaluateOnNewDocument((n) => Object.defineProperty(navigator, "hardwareConcurrency", {get: () => n}), Number(process.env.HC));
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return page;
+}
+const timing = (page, name) => page.evaluate((n) => window.vekshowPage.timings[n], name);
+
+async function hand(page, paths) {
+  const input = await page.$('#open-pictures');
+  await input.uploadFile(...paths);
+  await page.waitForFunction((n) => document.body.dataset.described === String(n), { timeout: 120000 }, paths.length);
+}
+
+async function screenOf(page, index) {
+  await page.evaluate(() => { document.getElementById('screen').dataset.shown = 'false'; });
+  await page.$$eval('.gallery button', (buttons, i) => buttons[i].click(), index);
+  await page.waitForFunction(() => document.getElementById('screen').dataset.shown === 'true', { timeout: 60000 });
+  const ms = await timing(page, 'screenDrawn');
+  await page.keyboard.press('a');
+  await page.waitForFunction(() => document.getElementById('screen-view').hidden);
+  return ms;
+}
+
+const figures = [];
+const figure = (name, value, unit, target, met) => figures.push({ name, value, unit, target, met });
+
+// Ready: navigation start to the module's being ready, as the page saw it.
+const ready = [];
+for (let i = 0; i < rounds; ++i) {
+  const page = await open();
+  ready.push(await timing(page, 'ready'));
+  await page.close();
+}
+figure('page from file:// to ready', median(ready).toFixed(1), 'ms', '<= 150 ms', median(ready) <= 150);
+
+// mond.vek's screen, and native vekconv --screen beside it.
+const page = await open();
+await hand(page, [mond]);
+const screen = [];
+for (let i = 0; i < rounds; ++i) screen.push(await screenOf(page, 0));
+const native = [];
+for (let i = 0; i < rounds; ++i) {
+  const started = process.hrtime.bigint();
+  execFileSync(vekconv, ['--force', '--screen', 'vga', mond, join(work, 'mond.png')]);
+  native.push(Number(process.hrtime.bigint() - started) / 1e6);
+}
+const ratio = median(screen) / median(native);
+figure('examples/mond.vek handed in -> screen drawn', median(screen).toFixed(1), 'ms', '<= 30 ms', median(screen) <= 30);
+figure('  native vekconv --screen vga mond.vek (process, wall)', median(native).toFixed(1), 'ms', '', null);
+figure('  page / native', ratio.toFixed(2), 'x', '<= 2 x', ratio <= 2);
+await page.close();
+
+// 1,000 pictures of 40 KB.
+{
+  const p = await open();
+  await hand(p, many);
+  const ms = await timing(p, 'described');
+  figure(`${many.length} pictures of 40 KB -> every one in the gallery`, ms.toFixed(0), 'ms', '<= 2000 ms', ms <= 2000);
+  await p.close();
+}
+
+// The 100 MB picture.
+{
+  const p = await open();
+  await hand(p, [big]);
+  const drawn = [];
+  for (let i = 0; i < Math.min(rounds, 3); ++i) drawn.push(await screenOf(p, 0));
+  figure(`${(readFileSync(big).length / 1e6).toFixed(0)} MB picture -> screen drawn`, median(drawn).toFixed(0), 'ms', '<= 1000 ms', median(drawn) <= 1000);
+  await p.close();
+}
+
+const gzipped = gzipSync(readFileSync(pagePath), { level: 9 }).length;
+figure('the whole page, gzipped', (gzipped / 1024).toFixed(1), 'KB', '<= 300 KB', gzipped <= 300 * 1024);
+
+await browser.close();
+rmSync(work, { recursive: true, force: true });
+let missed = false;
+for (const f of figures) {
+  const verdict = f.met === null ? '' : f.met ? `   target ${f.target}   met` : `   target ${f.target}   NOT met`;
+  if (f.met === false) missed = true;
+  console.log(`  ${f.name.padEnd(58)} ${String(f.value).padStart(10)} ${f.unit}${verdict}`);
+}
+process.exit(missed && !quick ? 1 : 0);
