@@ -1,12 +1,14 @@
 // The page's figures, side by side in one run (bench/README.md):
-//   node bench/web-bench.mjs [--page build/web/vekshow.html] [--vekconv build/vekconv/vekconv] [--quick]
+//   node bench/web-bench.mjs [--page build/web/vekshow.html] [--vekconv build/vekconv/vekconv] [--cores N] [--quick]
 // In headless Chromium: the page opened from disk until it is ready; the
 // screen of examples/mond.vek from the moment it is asked for until it is
 // drawn, beside native `vekconv --screen vga` of the same picture; 1,000
 // pictures of 40 KB handed in until every one is in the gallery; the
 // screen of a 100 MB picture; and the page's size, gzipped. Medians of
 // several rounds; --quick takes fewer and smaller files (a check that the
-// script works, not a measurement).
+// script works, not a measurement). --cores N has the page see N cores
+// (navigator.hardwareConcurrency), and so start the workers it would on
+// such a machine: pinned with taskset, the browser still sees them all.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -24,6 +26,7 @@ const option = (name, fallback) => {
   return at > 0 ? process.argv[at + 1] : fallback;
 };
 const quick = process.argv.includes('--quick');
+const cores = Number(option('cores', 0));
 const pagePath = resolve(option('page', join(here, '..', 'build', 'web', 'vekshow.html')));
 const vekconv = resolve(option('vekconv', join(here, '..', 'build', 'vekconv', 'vekconv')));
 const mond = resolve(here, '..', 'examples', 'mond.vek');
@@ -65,6 +68,9 @@ const url = pathToFileURL(pagePath).href;
 
 async function open() {
   const page = await browser.newPage();
+  if (cores > 0) {
+    await page.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), cores);
+  }
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]');
   return page;
