@@ -16,24 +16,13 @@ import subprocess
 import tempfile
 import time
 
-from xsession import WindowWaits, parse_ppm
+from xsession import WindowWaits, parse_ppm, stop_process
 
 UNPRIVILEGED = 65534  # nobody, nogroup
 
 
 class WaylandSessionError(Exception):
     pass
-
-
-def _stop(proc):
-    if proc is None or proc.poll() is not None:
-        return
-    proc.terminate()
-    try:
-        proc.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait(timeout=5)
 
 
 def compositor_usable():
@@ -166,6 +155,6 @@ class WaylandSession(WindowWaits):
         self.sway.wait(timeout=10)
 
     def close(self):
-        _stop(self.sway)
+        stop_process(self.sway)
         self.log.close()
         shutil.rmtree(self.home, ignore_errors=True)

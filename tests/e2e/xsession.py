@@ -15,7 +15,8 @@ class XSessionError(Exception):
     pass
 
 
-def _stop(proc):
+def stop_process(proc):
+    """Ends a session's server: asked first, killed when it does not go."""
     if proc is None or proc.poll() is not None:
         return
     proc.terminate()
@@ -150,8 +151,8 @@ class XSession(WindowWaits):
         self.xvfb.wait(timeout=10)
 
     def close(self):
-        _stop(self.wm)
-        _stop(self.xvfb)
+        stop_process(self.wm)
+        stop_process(self.xvfb)
         self.log.close()
 
 

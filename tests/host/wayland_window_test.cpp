@@ -32,6 +32,7 @@
 
 #include "platform/ega_palette.h"
 #include "platform/host/signals.h"
+#include "window_rig.h"
 
 namespace vekshow {
 namespace {
@@ -48,51 +49,6 @@ TEST(DeviceLength, RoundsAFractionalScaleHalfAwayFromZero) {
 }
 
 // ---- Helpers ---------------------------------------------------------------
-
-// The break key the host's signals press; it outlives every test.
-BreakKey& HostBreakKey() {
-  static BreakKey breakKey;
-  static bool installed = false;
-  if (!installed) {
-    InstallHostSignals(breakKey, nullptr);
-    installed = true;
-  }
-  return breakKey;
-}
-
-// Where an environment variable points for a while.
-class Variable {
- public:
-  Variable(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~Variable() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  Variable(const Variable&) = delete;
-  Variable& operator=(const Variable&) = delete;
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
-
-bool CommandExists(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
 
 // What a command writes on standard output.
 std::string Output(const std::string& command) {
@@ -189,22 +145,6 @@ Shot Screenshot() {
   return shot;
 }
 
-// A test picture: a white frame round the screen, the sixteen colours as
-// bars, and colour 20, which shows as 4.
-void DrawTestPicture(std::uint8_t* pixels, Framebuffer& frame) {
-  auto plot = [&](int x, int y, std::uint8_t colour) {
-    pixels[y * kScreenWidth + x] = colour;
-    ++frame.changes;
-  };
-  for (int x = 0; x < frame.width; ++x) plot(x, 0, 15), plot(x, frame.height - 1, 15);
-  for (int y = 0; y < frame.height; ++y) plot(0, y, 15), plot(frame.width - 1, y, 15);
-  for (int bar = 0; bar < 16; ++bar)
-    for (int y = 100; y < 200; ++y)
-      for (int x = 0; x < 30; ++x) plot(40 + bar * 35 + x, y, static_cast<std::uint8_t>(bar));
-  for (int y = 300; y < 320; ++y)
-    for (int x = 300; x < 340; ++x) plot(x, y, 20);
-}
-
 // Whether the output shows the frame where the layout puts it in the
 // output's device pixels: every device pixel of each screen pixel looked
 // at, and black all round.
@@ -253,64 +193,6 @@ bool OutputShowsFrame(WaylandWindow& window, const Framebuffer& frame, std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
 }
-
-// Ends a wait that nothing else ends, so a lost key or wake-up fails the
-// test instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(BreakKey& breakKey)
-      : thread_([this, &breakKey] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; })) {
-            fired = true;
-            PressBreakFromHost(breakKey);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-  std::atomic<bool> fired{false};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool stopped_ = false;
-  std::thread thread_;
-};
-
-double ThreadProcessorMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// Keys typed into a terminal, one byte a keystroke, from a pipe.
-class PipeTerminal final : public TerminalKeys {
- public:
-  PipeTerminal() {
-    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~PipeTerminal() override {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  int KeyInputFd() override { return fds_[0]; }
-  bool TakeTerminalKeystroke(Keystroke& key) override {
-    unsigned char byte;
-    if (read(fds_[0], &byte, 1) != 1) return false;
-    key = Keystroke{byte, 0};
-    return true;
-  }
-  void Type(char c) { ASSERT_EQ(write(fds_[1], &c, 1), 1); }
-
- private:
-  int fds_[2] = {-1, -1};
-};
 
 // Keystrokes as a test can compare them: a character as itself, an
 // extended key as <scan code>. wtype's keyboard numbers its keys as it

@@ -28,6 +28,7 @@
 #include "platform/host/pc_keys.h"
 #include "platform/host/signals.h"
 #include "support/pc_keycodes.h"
+#include "window_rig.h"
 
 // Xlib after gtest: its macros (None, Status) would clash with gtest's names.
 #include <X11/Xatom.h>
@@ -41,49 +42,6 @@ namespace {
 using namespace vekshow::testing;  // the key codes
 
 // ---- Helpers for the window ------------------------------------------------
-
-// Keys typed into a terminal, one byte a keystroke, from a pipe.
-class PipeTerminal final : public TerminalKeys {
- public:
-  PipeTerminal() {
-    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~PipeTerminal() override {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  int KeyInputFd() override { return fds_[0]; }
-  bool TakeTerminalKeystroke(Keystroke& key) override {
-    unsigned char byte;
-    if (read(fds_[0], &byte, 1) != 1) return false;
-    key = Keystroke{byte, 0};
-    return true;
-  }
-  void Type(char c) { ASSERT_EQ(write(fds_[1], &c, 1), 1); }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-// The break key the host's signals press; it outlives every test.
-BreakKey& HostBreakKey() {
-  static BreakKey breakKey;
-  static bool installed = false;
-  if (!installed) {
-    InstallHostSignals(breakKey, nullptr);
-    installed = true;
-  }
-  return breakKey;
-}
-
-std::string Keys(std::initializer_list<Keystroke> list) {
-  std::string keys;
-  for (const Keystroke& key : list) {
-    keys.push_back(static_cast<char>(key.charCode));
-    keys.push_back(static_cast<char>(key.scanCode));
-  }
-  return keys;
-}
 
 std::string TakeAll(X11Window& window) {
   std::string keys;
@@ -102,11 +60,6 @@ std::string TakeKeys(X11Window& window, std::size_t count) {
     keys += TakeAll(window);
   }
   return keys;
-}
-
-bool CommandExists(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
 }
 
 bool WindowManagerRuns(Display* display) {
@@ -237,22 +190,6 @@ std::uint32_t ChannelsAt(XImage* image, int x, int y, const Visual* visual) {
   return out;
 }
 
-// A test picture: a white frame round the screen, the sixteen colours as
-// bars, and colour 20, which shows as 4.
-void DrawTestPicture(std::uint8_t* pixels, Framebuffer& frame) {
-  auto plot = [&](int x, int y, std::uint8_t colour) {
-    pixels[y * kScreenWidth + x] = colour;
-    ++frame.changes;
-  };
-  for (int x = 0; x < frame.width; ++x) plot(x, 0, 15), plot(x, frame.height - 1, 15);
-  for (int y = 0; y < frame.height; ++y) plot(0, y, 15), plot(frame.width - 1, y, 15);
-  for (int bar = 0; bar < 16; ++bar)
-    for (int y = 100; y < 200; ++y)
-      for (int x = 0; x < 30; ++x) plot(40 + bar * 35 + x, y, static_cast<std::uint8_t>(bar));
-  for (int y = 300; y < 320; ++y)
-    for (int x = 300; x < 340; ++x) plot(x, y, 20);
-}
-
 // Looks at the whole screen until it shows the frame where the layout puts
 // it, scaled and centred on black, letting the window present meanwhile.
 bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& frame, std::string& why) {
@@ -303,41 +240,6 @@ bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& fr
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
-}
-
-// Ends a wait that nothing else ends, so a lost key or wake-up fails the
-// test instead of hanging it.
-class Watchdog {
- public:
-  explicit Watchdog(BreakKey& breakKey)
-      : thread_([this, &breakKey] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; })) {
-            fired = true;
-            PressBreakFromHost(breakKey);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
-  }
-  std::atomic<bool> fired{false};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool stopped_ = false;
-  std::thread thread_;
-};
-
-double ThreadProcessorMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // ---- A window on the tests' display ----------------------------------------
@@ -787,34 +689,6 @@ class PrivateDisplay {
   std::string oldDisplay_;
 };
 
-// Where DISPLAY points for a while.
-class DisplayVariable {
- public:
-  explicit DisplayVariable(const char* value) {
-    const char* old = std::getenv("DISPLAY");
-    hadDisplay_ = old != nullptr;
-    if (hadDisplay_) oldDisplay_ = old;
-    if (value != nullptr) {
-      setenv("DISPLAY", value, 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
-  ~DisplayVariable() {
-    if (hadDisplay_) {
-      setenv("DISPLAY", oldDisplay_.c_str(), 1);
-    } else {
-      unsetenv("DISPLAY");
-    }
-  }
-  DisplayVariable(const DisplayVariable&) = delete;
-  DisplayVariable& operator=(const DisplayVariable&) = delete;
-
- private:
-  bool hadDisplay_ = false;
-  std::string oldDisplay_;
-};
-
 TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
   if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start displays of other depths";
   const struct {
@@ -855,13 +729,13 @@ TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
 TEST(X11WindowDisplays, NoAdapterWithoutAUsableDisplay) {
   {
     SCOPED_TRACE("DISPLAY not set");
-    DisplayVariable unset(nullptr);
+    Variable unset("DISPLAY", nullptr);
     X11Window window(HostBreakKey());
     EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
   }
   {
     SCOPED_TRACE("a display nobody serves");
-    DisplayVariable nobody(":199");
+    Variable nobody("DISPLAY", ":199");
     X11Window window(HostBreakKey());
     EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
   }

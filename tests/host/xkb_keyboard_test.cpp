@@ -45,15 +45,6 @@ xkb_keymap* TextKeymap(const std::string& text) {
                                     XKB_KEYMAP_COMPILE_NO_FLAGS);
 }
 
-std::string Keys(std::initializer_list<Keystroke> list) {
-  std::string keys;
-  for (const Keystroke& key : list) {
-    keys.push_back(static_cast<char>(key.charCode));
-    keys.push_back(static_cast<char>(key.scanCode));
-  }
-  return keys;
-}
-
 // The keystrokes of key presses, each with the modifiers given.
 struct Press {
   unsigned keycode;

@@ -1,7 +1,13 @@
 // The key codes of a PC keyboard under Linux, as the X server and
 // xkbcommon number them (the kernel's key codes plus 8; a compositor
-// reports the kernel's own), for the window and keyboard tests.
+// reports the kernel's own), for the window and keyboard tests, and the
+// keystrokes they give as a test compares them.
 #pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "platform/keyboard.h"
 
 namespace vekshow::testing {
 
@@ -21,5 +27,15 @@ enum PcKeycode : unsigned {
 
 // What a compositor reports for a key: the kernel's key code.
 constexpr unsigned KernelCode(unsigned keycode) { return keycode - 8; }
+
+// Keystrokes as two bytes each: the character code, then the scan code.
+inline std::string Keys(std::initializer_list<Keystroke> list) {
+  std::string keys;
+  for (const Keystroke& key : list) {
+    keys.push_back(static_cast<char>(key.charCode));
+    keys.push_back(static_cast<char>(key.scanCode));
+  }
+  return keys;
+}
 
 }  // namespace vekshow::testing
