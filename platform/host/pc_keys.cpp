@@ -4,6 +4,7 @@
 
 #include "platform/host/code_page_437.h"
 #include "platform/key_codes.h"
+#include "platform/pc_keystrokes.h"
 
 namespace vekshow {
 
@@ -46,25 +47,19 @@ constexpr ScanCodeEntry kExtendedScanCodes[] = {
     {kKernelInsert, kScanIns},        {kKernelDelete, kScanDel},
 };
 
-// The cursor keys, alone and with Ctrl, as the BIOS gives them: those of
-// the cursor block always, the keypad's without Num Lock.
+// The cursor keys by their symbols: those of the cursor block always, the
+// keypad's without Num Lock.
 struct CursorKeyEntry {
   std::uint32_t block;
   std::uint32_t keypad;
-  std::uint8_t plain;
-  std::uint8_t withCtrl;
+  std::uint8_t scan;
 };
 constexpr CursorKeyEntry kCursorKeys[] = {
-    {XKB_KEY_Home, XKB_KEY_KP_Home, kScanHome, kExtCtrlHome},
-    {XKB_KEY_Up, XKB_KEY_KP_Up, kScanUp, kExtCtrlUp},
-    {XKB_KEY_Prior, XKB_KEY_KP_Prior, kScanPgUp, kExtCtrlPgUp},
-    {XKB_KEY_Left, XKB_KEY_KP_Left, kScanLeft, kExtCtrlLeft},
-    {XKB_KEY_Right, XKB_KEY_KP_Right, kScanRight, kExtCtrlRight},
-    {XKB_KEY_End, XKB_KEY_KP_End, kScanEnd, kExtCtrlEnd},
-    {XKB_KEY_Down, XKB_KEY_KP_Down, kScanDown, kExtCtrlDown},
-    {XKB_KEY_Next, XKB_KEY_KP_Next, kScanPgDn, kExtCtrlPgDn},
-    {XKB_KEY_Insert, XKB_KEY_KP_Insert, kScanIns, kExtCtrlIns},
-    {XKB_KEY_Delete, XKB_KEY_KP_Delete, kScanDel, kExtCtrlDel},
+    {XKB_KEY_Home, XKB_KEY_KP_Home, kScanHome},    {XKB_KEY_Up, XKB_KEY_KP_Up, kScanUp},
+    {XKB_KEY_Prior, XKB_KEY_KP_Prior, kScanPgUp},  {XKB_KEY_Left, XKB_KEY_KP_Left, kScanLeft},
+    {XKB_KEY_Right, XKB_KEY_KP_Right, kScanRight}, {XKB_KEY_End, XKB_KEY_KP_End, kScanEnd},
+    {XKB_KEY_Down, XKB_KEY_KP_Down, kScanDown},    {XKB_KEY_Next, XKB_KEY_KP_Next, kScanPgDn},
+    {XKB_KEY_Insert, XKB_KEY_KP_Insert, kScanIns}, {XKB_KEY_Delete, XKB_KEY_KP_Delete, kScanDel},
 };
 
 // The modifier and lock keys; Pause alone holds the machine and gives no
@@ -75,75 +70,9 @@ bool IsModifierOrLockKey(std::uint32_t keysym) {
          keysym == XKB_KEY_Num_Lock || keysym == XKB_KEY_Scroll_Lock || keysym == XKB_KEY_Pause;
 }
 
-Keystroke Extended(std::uint8_t scanCode) { return Keystroke{0, scanCode}; }
-
-// Function keys: F1 to F10, with Shift, Ctrl or Alt each a run of its own;
-// F11 and F12 likewise, two codes a run.
-bool TranslateFunctionKey(std::uint32_t keysym, bool shift, bool ctrl, bool alt, Keystroke& key) {
-  if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F10) {
-    const unsigned n = keysym - XKB_KEY_F1;
-    const unsigned base = alt ? kExtAltF1 : ctrl ? kExtCtrlF1 : shift ? kExtShiftF1 : kScanF1;
-    key = Extended(static_cast<std::uint8_t>(base + n));
-    return true;
-  }
-  if (keysym == XKB_KEY_F11 || keysym == XKB_KEY_F12) {
-    const unsigned n = keysym - XKB_KEY_F11;
-    const unsigned base = alt ? kExtAltF11 : ctrl ? kExtCtrlF11 : shift ? kExtShiftF11 : kExtF11;
-    key = Extended(static_cast<std::uint8_t>(base + n));
-    return true;
-  }
-  return false;
-}
-
 bool TranslateCursorKey(std::uint32_t keysym, bool ctrl, bool numLock, Keystroke& key) {
-  for (const CursorKeyEntry& entry : kCursorKeys) {
-    if (entry.block == keysym || (entry.keypad == keysym && !numLock)) {
-      key = Extended(ctrl ? entry.withCtrl : entry.plain);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The characters Ctrl makes of a key, by the key's character.
-bool TranslateCtrlKey(std::uint32_t keysym, std::uint8_t scan, Keystroke& key) {
-  if (keysym >= XKB_KEY_a && keysym <= XKB_KEY_z) {
-    key = Keystroke{static_cast<std::uint8_t>(keysym - XKB_KEY_a + 1), scan};
-    return true;
-  }
-  if (keysym >= XKB_KEY_A && keysym <= XKB_KEY_Z) {
-    key = Keystroke{static_cast<std::uint8_t>(keysym - XKB_KEY_A + 1), scan};
-    return true;
-  }
-  std::uint8_t code = 0;
-  switch (keysym) {
-    case XKB_KEY_bracketleft: code = 27; break;
-    case XKB_KEY_backslash: code = 28; break;
-    case XKB_KEY_bracketright: code = 29; break;
-    case XKB_KEY_space: code = 32; break;
-    default: return false;
-  }
-  key = Keystroke{code, scan};
-  return true;
-}
-
-// The letter keys by their place, row by row.
-bool IsLetterKey(unsigned kernel) {
-  return (kernel >= kScanQ && kernel <= kScanP) || (kernel >= kScanA && kernel <= kScanL) ||
-         (kernel >= kScanZ && kernel <= kScanM);
-}
-
-// Alt with a letter gives the letter key's scan code, Alt with a digit of
-// the top row a code of its own: by the key's place, as the BIOS does.
-bool TranslateAltKey(unsigned kernel, std::uint8_t scan, Keystroke& key) {
-  if (kernel >= kScan1 && kernel <= kScan0) {
-    key = Extended(static_cast<std::uint8_t>(kExtAlt1 + (kernel - kScan1)));
-    return true;
-  }
-  if (IsLetterKey(kernel)) {
-    key = Extended(scan);
-    return true;
-  }
+  for (const CursorKeyEntry& entry : kCursorKeys)
+    if (entry.block == keysym || (entry.keypad == keysym && !numLock)) return CursorKeystroke(entry.scan, ctrl, key);
   return false;
 }
 
@@ -169,28 +98,24 @@ KeyVerdict TranslateKeyDown(unsigned keycode, std::uint32_t keysym, unsigned mod
   const bool ctrl = (modifiers & kModCtrl) != 0;
   const bool alt = (modifiers & kModAlt) != 0;
   const bool numLock = (modifiers & kModNumLock) != 0;
-  const unsigned kernel = keycode >= kKernelToKeycode ? keycode - kKernelToKeycode : 0;
   const std::uint8_t scan = PcScanCode(keycode);
   key = Keystroke{};
 
   if (ctrl && (keysym == XKB_KEY_c || keysym == XKB_KEY_C || keysym == XKB_KEY_Pause || keysym == XKB_KEY_Break))
     return KeyVerdict::kBreak;
-  if (TranslateFunctionKey(keysym, shift, ctrl, alt, key)) return KeyVerdict::kKeystroke;
+  if (keysym >= XKB_KEY_F1 && keysym <= XKB_KEY_F12) {
+    key = FunctionKeystroke(keysym - XKB_KEY_F1 + 1, shift, ctrl, alt);
+    return KeyVerdict::kKeystroke;
+  }
   if (TranslateCursorKey(keysym, ctrl, numLock, key)) return KeyVerdict::kKeystroke;
 
   switch (keysym) {
     case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharLineFeed : kCharEnter), kScanEnter};
-      return KeyVerdict::kKeystroke;
-    case XKB_KEY_Escape: key = Keystroke{kCharEsc, kScanEsc}; return KeyVerdict::kKeystroke;
-    case XKB_KEY_BackSpace:
-      key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharCtrlBackspace : kCharBackspace), kScanBackspace};
-      return KeyVerdict::kKeystroke;
+    case XKB_KEY_KP_Enter: key = EnterKeystroke(ctrl); return KeyVerdict::kKeystroke;
+    case XKB_KEY_Escape: key = EscKeystroke(); return KeyVerdict::kKeystroke;
+    case XKB_KEY_BackSpace: key = BackspaceKeystroke(ctrl); return KeyVerdict::kKeystroke;
     case XKB_KEY_Tab:
-    case XKB_KEY_ISO_Left_Tab:
-      key = shift ? Extended(kScanTab) : Keystroke{kCharTab, kScanTab};
-      return KeyVerdict::kKeystroke;
+    case XKB_KEY_ISO_Left_Tab: key = TabKeystroke(shift); return KeyVerdict::kKeystroke;
     case XKB_KEY_KP_Begin:
       if (!numLock) return KeyVerdict::kNone;
       break;
@@ -198,8 +123,10 @@ KeyVerdict TranslateKeyDown(unsigned keycode, std::uint32_t keysym, unsigned mod
   }
 
   if ((modifiers & kModGui) != 0) return KeyVerdict::kNone;
-  if (ctrl) return TranslateCtrlKey(keysym, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
-  if (alt) return TranslateAltKey(kernel, scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
+  // Ctrl by the key's character (its symbol, the same number below 256),
+  // Alt by the key's place.
+  if (ctrl) return CtrlKeystroke(static_cast<char32_t>(keysym), scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
+  if (alt) return AltKeystroke(scan, key) ? KeyVerdict::kKeystroke : KeyVerdict::kNone;
 
   // Any other key gives what it types, if it types anything.
   if (IsModifierOrLockKey(keysym)) return KeyVerdict::kNone;

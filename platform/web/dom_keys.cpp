@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/key_codes.h"
+#include "platform/pc_keystrokes.h"
 #include "platform/web/code_page_437.h"
 
 namespace vekshow {
@@ -117,37 +118,23 @@ bool IsModifierOrLock(const std::string& place, const std::string& keyName) {
   return false;
 }
 
-Keystroke Extended(std::uint8_t code) { return Keystroke{0, code}; }
-
-// The cursor block, alone and with Ctrl. By the key's name, so that the
-// keypad without Num Lock counts too.
+// The cursor block by the key's name, so that the keypad without Num Lock
+// counts too.
 struct CursorEntry {
   const char* keyName;
-  std::uint8_t plain;
-  std::uint8_t withCtrl;
+  std::uint8_t scan;
 };
 constexpr CursorEntry kCursorKeys[] = {
-    {"Home", kScanHome, kExtCtrlHome},         {"ArrowUp", kScanUp, kExtCtrlUp},
-    {"PageUp", kScanPgUp, kExtCtrlPgUp},       {"ArrowLeft", kScanLeft, kExtCtrlLeft},
-    {"ArrowRight", kScanRight, kExtCtrlRight}, {"End", kScanEnd, kExtCtrlEnd},
-    {"ArrowDown", kScanDown, kExtCtrlDown},    {"PageDown", kScanPgDn, kExtCtrlPgDn},
-    {"Insert", kScanIns, kExtCtrlIns},         {"Delete", kScanDel, kExtCtrlDel},
+    {"Home", kScanHome},        {"ArrowUp", kScanUp}, {"PageUp", kScanPgUp},    {"ArrowLeft", kScanLeft},
+    {"ArrowRight", kScanRight}, {"End", kScanEnd},    {"ArrowDown", kScanDown}, {"PageDown", kScanPgDn},
+    {"Insert", kScanIns},       {"Delete", kScanDel},
 };
 
-bool TranslateFunctionKey(std::uint8_t scan, bool shift, bool ctrl, bool alt, Keystroke& key) {
-  if (scan >= kScanF1 && scan <= kScanF10) {
-    const unsigned n = scan - kScanF1;
-    const unsigned base = alt ? kExtAltF1 : ctrl ? kExtCtrlF1 : shift ? kExtShiftF1 : kScanF1;
-    key = Extended(static_cast<std::uint8_t>(base + n));
-    return true;
-  }
-  if (scan == kScanF11Key || scan == kScanF12Key) {
-    const unsigned n = scan - kScanF11Key;
-    const unsigned base = alt ? kExtAltF11 : ctrl ? kExtCtrlF11 : shift ? kExtShiftF11 : kExtF11;
-    key = Extended(static_cast<std::uint8_t>(base + n));
-    return true;
-  }
-  return false;
+// The function key's number, by its scan code; 0 for any other key.
+unsigned FunctionKeyNumber(std::uint8_t scan) {
+  if (scan >= kScanF1 && scan <= kScanF10) return scan - kScanF1 + 1u;
+  if (scan == kScanF11Key || scan == kScanF12Key) return scan - kScanF11Key + 11u;
+  return 0;
 }
 
 }  // namespace
@@ -156,7 +143,7 @@ DomKeyVerdict TranslateDomKey(const PageKeyEvent& event, Keystroke& key) {
   key = Keystroke{};
   // A tap or a click on the screen ends the view as a key would: Enter.
   if (event.tap) {
-    key = Keystroke{kCharEnter, kScanEnter};
+    key = EnterKeystroke(false);
     return DomKeyVerdict::kKeystroke;
   }
   const bool shift = (event.modifiers & PageKeyEvent::kShift) != 0;
@@ -168,61 +155,35 @@ DomKeyVerdict TranslateDomKey(const PageKeyEvent& event, Keystroke& key) {
                event.keyName == "Pause" || event.keyName == "Cancel"))
     return DomKeyVerdict::kBreak;
   if (IsModifierOrLock(event.place, event.keyName)) return DomKeyVerdict::kNone;
-  if (TranslateFunctionKey(scan, shift, ctrl, alt, key)) return DomKeyVerdict::kKeystroke;
-  for (const CursorEntry& entry : kCursorKeys) {
-    if (event.keyName == entry.keyName) {
-      key = Extended(ctrl ? entry.withCtrl : entry.plain);
-      return DomKeyVerdict::kKeystroke;
-    }
+  if (const unsigned number = FunctionKeyNumber(scan); number != 0) {
+    key = FunctionKeystroke(number, shift, ctrl, alt);
+    return DomKeyVerdict::kKeystroke;
   }
+  for (const CursorEntry& entry : kCursorKeys)
+    if (event.keyName == entry.keyName)
+      return CursorKeystroke(entry.scan, ctrl, key) ? DomKeyVerdict::kKeystroke : DomKeyVerdict::kNone;
   if (event.keyName == "Enter") {
-    key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharLineFeed : kCharEnter), kScanEnter};
+    key = EnterKeystroke(ctrl);
     return DomKeyVerdict::kKeystroke;
   }
   if (event.keyName == "Escape") {
-    key = Keystroke{kCharEsc, kScanEsc};
+    key = EscKeystroke();
     return DomKeyVerdict::kKeystroke;
   }
   if (event.keyName == "Backspace") {
-    key = Keystroke{static_cast<std::uint8_t>(ctrl ? kCharCtrlBackspace : kCharBackspace), kScanBackspace};
+    key = BackspaceKeystroke(ctrl);
     return DomKeyVerdict::kKeystroke;
   }
   if (event.keyName == "Tab") {
-    key = shift ? Extended(kScanTab) : Keystroke{kCharTab, kScanTab};
+    key = TabKeystroke(shift);
     return DomKeyVerdict::kKeystroke;
   }
   if ((event.modifiers & PageKeyEvent::kMeta) != 0) return DomKeyVerdict::kNone;
 
+  // Ctrl by the key's character, Alt by the key's place.
   const char32_t typed = event.typed;
-  if (ctrl) {
-    char32_t upper = typed >= U'a' && typed <= U'z' ? typed - U'a' + U'A' : typed;
-    std::uint8_t code = 0;
-    if (upper >= U'A' && upper <= U'Z')
-      code = static_cast<std::uint8_t>(upper - U'A' + 1);
-    else if (upper == U'[')
-      code = 27;
-    else if (upper == U'\\')
-      code = 28;
-    else if (upper == U']')
-      code = 29;
-    else if (upper == U' ')
-      code = 32;
-    else
-      return DomKeyVerdict::kNone;
-    key = Keystroke{code, scan};
-    return DomKeyVerdict::kKeystroke;
-  }
-  if (alt) {
-    if (scan >= kScan1 && scan <= kScan0) {
-      key = Extended(static_cast<std::uint8_t>(kExtAlt1 + (scan - kScan1)));
-      return DomKeyVerdict::kKeystroke;
-    }
-    if (event.place.size() == 4 && event.place.compare(0, 3, "Key") == 0 && scan != 0) {
-      key = Extended(scan);
-      return DomKeyVerdict::kKeystroke;
-    }
-    return DomKeyVerdict::kNone;
-  }
+  if (ctrl) return CtrlKeystroke(typed, scan, key) ? DomKeyVerdict::kKeystroke : DomKeyVerdict::kNone;
+  if (alt) return AltKeystroke(scan, key) ? DomKeyVerdict::kKeystroke : DomKeyVerdict::kNone;
   if (typed == 0) return DomKeyVerdict::kNone;
   const int code = CodePage437OfUnicode(typed);
   if (code < 0 || code == 0) return DomKeyVerdict::kNone;
