@@ -73,7 +73,7 @@ bool MakePageOutput(HandedBytes& file, const std::u32string& name, vekconv::Targ
   // The caption's name as the viewer holds it: the argument in code page
   // 437.
   BoundedText argument;
-  GivenSpelling spelling;
+  GivenCharacters spelling;
   TakeGivenName(name, argument, spelling);
   OneFileSystem files(file);
   PackingConsumer out(image);

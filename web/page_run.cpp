@@ -21,7 +21,7 @@ struct Argument {
     for (int i = 0; i < text.length; ++i) bytes[i] = static_cast<char>(text.chars[i]);
   }
   char bytes[kMaxTextLength + 1] = {};
-  GivenSpelling spelling;
+  GivenCharacters spelling;
 };
 
 // The sides of a run nobody sees: what it writes is kept, and a key is

@@ -18,7 +18,7 @@ bool IsWildcard(unsigned char c) { return c == '?' || c == '*'; }
 
 }  // namespace
 
-void TakeGivenName(const std::u32string& given, BoundedText& name, GivenSpelling& spelling) {
+void TakeGivenName(const std::u32string& given, BoundedText& name, GivenCharacters& spelling) {
   ClearText(name);
   spelling.characters.clear();
   for (char32_t c : given) {

@@ -29,8 +29,9 @@ class HandedBytes {
 };
 
 // How the user spelled a picture name: its characters, one for each
-// position of the code page 437 text made of it.
-struct GivenSpelling {
+// position of the code page 437 text made of it. (The Linux host keeps the
+// same as bytes in the file names' character set.)
+struct GivenCharacters {
   std::u32string characters;
 
   // Whether the "?" at position `index` (from 0) stands for `character`,
@@ -42,14 +43,14 @@ struct GivenSpelling {
 
 // A name as the user gave it, turned into code page 437: a character it
 // lacks stands as "?", and the spelling remembers which it was.
-void TakeGivenName(const std::u32string& given, BoundedText& name, GivenSpelling& spelling);
+void TakeGivenName(const std::u32string& given, BoundedText& name, GivenCharacters& spelling);
 
 class HandedFileSystem final : public FileSystem {
  public:
   // `name` is the file's name as the page has it; `bytes` must outlive the
   // file system.
   void Hand(std::u32string name, HandedBytes& bytes);
-  void UseSpelling(const GivenSpelling& spelling) { spelling_ = spelling; }
+  void UseSpelling(const GivenCharacters& spelling) { spelling_ = spelling; }
 
   // A name that matches no file, or holds a wildcard, fails with 2 (no such
   // file), as on the Linux host. Of several that match, the one spelled
@@ -83,7 +84,7 @@ class HandedFileSystem final : public FileSystem {
 
   std::vector<File> files_;
   std::vector<Opening> openings_;
-  GivenSpelling spelling_;
+  GivenCharacters spelling_;
 };
 
 }  // namespace vekshow

@@ -47,7 +47,7 @@ TEST(HandedFilesTest, FindsTheFileByTheResolvedName) {
     HandedFileSystem files;
     files.Hand(c.file, bytes);
     BoundedText name;
-    GivenSpelling spelling;
+    GivenCharacters spelling;
     TakeGivenName(c.given, name, spelling);
     files.UseSpelling(spelling);
     ResolvePictureName(name);
