@@ -158,22 +158,31 @@ bool ChooseRowSource(PictureReader& reader) {
 
 bool ReadRows(PictureReader& reader) {
   reader.sink.BeginRows(reader.format);
-  for (;;) {
+  for (bool more = true; more;) {
     if (Cancelled(reader)) return StopCancelled(reader);
     if (reader.sink.HidesRowsFrom(reader.rows)) {
       if (!(reader.unbroken ? PassOverRowChunks(reader) : PassOverRowLines(reader))) return false;
       break;
     }
-    if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
-    reader.sink.TakeRow(reader.rowText, reader.rows);
-    ++reader.rows;
-    bool atEnd = false;
-    if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
-                          : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))
-      return false;
-    reader.atEnd = atEnd;
-    if (IsTerminator(reader.rowText) || reader.atEnd) break;
+    if (!ReadNextRow(reader, more)) return false;
   }
+  return EndRows(reader);
+}
+
+bool ReadNextRow(PictureReader& reader, bool& more) {
+  if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
+  reader.sink.TakeRow(reader.rowText, reader.rows);
+  ++reader.rows;
+  bool atEnd = false;
+  if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
+                        : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))
+    return false;
+  reader.atEnd = atEnd;
+  more = !IsTerminator(reader.rowText) && !reader.atEnd;
+  return true;
+}
+
+bool EndRows(PictureReader& reader) {
   reader.outcome.terminated = IsTerminator(reader.rowText);
   if (reader.unbroken) return CheckIo(reader, reader.files.CloseBytes(), IoSite::ByteClose);
   return CheckIo(reader, reader.files.CloseText(), IoSite::TextClose);

@@ -82,6 +82,13 @@ bool ReadPictureHeader(PictureReader& reader);
 bool ChooseRowSource(PictureReader& reader);
 bool ReadRows(PictureReader& reader);
 
+// The row loop a step at a time, for a caller that takes the rows as it
+// needs them: the next row text to the sink and the end test behind it;
+// `more` is false once the rows have ended (at the terminator or the end
+// of the file). EndRows closes the file behind the last row.
+bool ReadNextRow(PictureReader& reader, bool& more);
+bool EndRows(PictureReader& reader);
+
 // Notes a failure without testing it: it stays pending for the next test.
 inline void NoteIo(PictureReader& reader, IoError result) {
   if (result != kIoOk) reader.ioStatus = result;
