@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The VEK picture file: a sequence of text lines, any leading lines, the
 // marker line "//vkpic", the header line "SOP" and the format number 1 to
 // 5, one row text of 16 characters per format step on each line, and an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The reader of a VEK picture file (the format: vek_format.h). It opens the
 // picture itself, finds the marker line, checks the header, chooses between
 // rows on lines and unbroken rows, and hands every row text to a row sink.

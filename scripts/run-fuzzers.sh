@@ -16,11 +16,14 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_t
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image"
-# Seeds: the shipped pictures and small files of every layout the reader knows.
+# Seeds: the shipped pictures and small files of every layout the reader
+# knows (fuzz/seeds/, which the libvek tests read too), each of those
+# behind the byte that picks the reader's way (0: the VGA screen, the file
+# in one piece).
 cp "$top"/examples/*.vek "$work/reader/"
-printf '\000lead\r\n//vkpic\r\nSOP1\r\n0123456789abcdef\r\neop\r\n' >"$work/reader/lines"
-printf '\000//vkpic\r\nSOP5\r\n%0240d\r\neop\r\n' 0 >"$work/reader/unbroken"
-printf '\000x\r\n//vkpic\r\nsop$5\r\n%0170d\n%080d\r%079d\r\n' 0 0 0 >"$work/reader/breaks"
+for f in "$top"/fuzz/seeds/*.vek; do
+  { printf '\000'; cat "$f"; } >"$work/reader/$(basename "$f" .vek)"
+done
 # Seeds for vekconv's images to VEK pictures, each behind the byte that picks
 # the options: the shipped PGM pictures, PNM files of every kind, and PNG
 # files of every colour type where ImageMagick is there to make them.
@@ -56,10 +59,7 @@ add_vek_seed() {  # PICTURE
   done
 }
 for f in "$top"/examples/*.vek; do add_vek_seed "$f"; done
-for f in lines unbroken breaks; do
-  tail -c +2 "$work/reader/$f" >"$work/picture"  # without the reader's own choice
-  add_vek_seed "$work/picture"
-done
+for f in "$top"/fuzz/seeds/*.vek; do add_vek_seed "$f"; done
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Code page 437, the character set of every text of ours, for the page:
 // the browser has no iconv, so the table is our own. The one place on the
 // page that maps it to and from Unicode, for the console's texts and the
