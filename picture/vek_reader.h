@@ -59,6 +59,11 @@ struct PictureOutcome {
   IoSite site = IoSite::None;
 };
 
+// The picture's rows: every row text but a final terminator.
+inline std::uint64_t PictureRows(const PictureOutcome& outcome) {
+  return outcome.rowTexts - (outcome.terminated ? 1 : 0);
+}
+
 // The reader's state for one picture.
 struct PictureReader {
   PictureReader(FileService& fileService, const BoundedText& pictureName, RowSink& rowSink)

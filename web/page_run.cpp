@@ -93,7 +93,7 @@ GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name) {
     PictureOutcome counted = CountRows(file);
     if (counted.verdict == PictureVerdict::kAccepted) {
       facts.format = counted.format;
-      facts.rows = counted.rowTexts - (counted.terminated ? 1 : 0);
+      facts.rows = PictureRows(counted);
       return facts;
     }
   }
