@@ -102,13 +102,6 @@ class NotingSink final : public RowSink {
   bool haveBefore_ = false;
 };
 
-PictureOutcome CountRows(HandedBytes& bytes) {
-  OneFile one(bytes);
-  CountingSink counting;
-  PictureReader reader(*one.files, kFileName, counting);
-  return ReadPicture(reader);
-}
-
 PictureIndex::PictureIndex(HandedBytes& bytes) : bytes_(bytes) {
   OneFile one(bytes);
   NotingSink noting(*this, *one.files);
