@@ -18,7 +18,7 @@ bool HeaderHasSop(const BoundedText& line) {
   BoundedText start;
   AssignBytes(start, line.chars, 3);
   UpcaseText(start, start);
-  return TextEquals(start, "SOP");
+  return TextEquals(start, kHeaderWord);
 }
 
 int HexDigitValue(unsigned char c) {
