@@ -7,6 +7,7 @@
 #include "libvek/vek.h"
 #include "picture/picture_name.h"
 #include "picture/vek_format.h"
+#include "picture/viewer_verdict.h"
 #include "platform/web/code_page_437.h"
 
 namespace vek {
@@ -16,24 +17,6 @@ using vekshow::PictureOutcome;
 using vekshow::PictureVerdict;
 
 namespace {
-
-class CountingSink final : public vekshow::RowSink {
- public:
-  void TakeRow(const BoundedText&, std::uint64_t) override {}
-  bool HidesRowsFrom(std::uint64_t) override { return true; }
-};
-
-bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* levels) {
-  const int width = vekshow::RowWidth(format);
-  std::fill(levels, levels + width, std::uint8_t{0});
-  if (text.length != vekshow::RowLength(format)) return false;
-  for (int i = 0; i + 1 < text.length; i += 2)
-    vekshow::DecodePair(text.chars[i], text.chars[i + 1],
-                        levels + static_cast<std::ptrdiff_t>(i / 2) * vekshow::kPairPoints);
-  return true;
-}
-
-constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
 
 int StatusOf(const PictureOutcome& outcome) {
   switch (outcome.verdict) {
@@ -55,8 +38,7 @@ Facts FactsOf(const PictureOutcome& outcome) {
   facts.terminated = outcome.terminated;
   facts.leadingLines = outcome.leadingLines;
   facts.leadingSize = outcome.markerStart;
-  facts.error = outcome.error;
-  facts.site = outcome.site;
+  facts.outcome = outcome;
   return facts;
 }
 
@@ -109,17 +91,10 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-void AppendDigits(std::string& out, unsigned value, int count, unsigned base) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string digits(static_cast<std::size_t>(count), '0');
-  for (int i = count - 1; i >= 0; --i, value /= base) digits[static_cast<std::size_t>(i)] = kDigits[value % base];
-  out += digits;
-}
-
 }  // namespace
 
 Facts CountPicture(Reading& reading, const std::atomic<bool>& cancel) {
-  CountingSink sink;
+  vekshow::CountingSink sink;
   vekshow::PictureReader reader(reading.service, reading.name, sink);
   reader.cancel = &cancel;
   return FactsOf(vekshow::ReadPicture(reader));
@@ -129,7 +104,7 @@ int SniffPicture(const std::uint8_t* data, std::size_t size, bool complete) {
   const bool whole = complete || size >= VEK_SNIFF_BYTES;
   SniffedBytes bytes(data, std::min<std::size_t>(size, VEK_SNIFF_BYTES));
   auto reading = std::make_unique<Reading>(bytes);
-  CountingSink sink;
+  vekshow::CountingSink sink;
   vekshow::PictureReader reader(reading->service, reading->name, sink);
   vekshow::ReadPictureHeader(reader);
   const PictureVerdict verdict = reader.outcome.verdict;
@@ -148,11 +123,10 @@ class RowReading::Sink final : public vekshow::RowSink {
     (void)row;
     if (out == nullptr) return;
     if (!greys) {
-      DecodeRow(text, format_, out);
+      vekshow::DecodeRow(text, format_, out);
     } else {
-      DecodeRow(text, format_, levels_);
-      const int width = vekshow::RowWidth(format_);
-      for (int x = 0; x < width; ++x) out[x] = kGreyOfLevel[levels_[x] & 3];
+      vekshow::DecodeRow(text, format_, levels_);
+      vekshow::GreysOfLevels(levels_, static_cast<std::size_t>(vekshow::RowWidth(format_)), out);
     }
   }
 
@@ -161,7 +135,7 @@ class RowReading::Sink final : public vekshow::RowSink {
 
  private:
   std::int16_t format_;
-  std::uint8_t levels_[vekshow::kPointsPerFormatStep * vekshow::kMaxFormat] = {};
+  std::uint8_t levels_[vekshow::kMaxRowWidth] = {};
 };
 
 RowReading::RowReading(Reading& reading, const Facts& facts, const std::atomic<bool>& cancel)
@@ -231,24 +205,8 @@ void TakePictureName(const char* utf8, BoundedText& name) {
 }
 
 std::string ViewerLine(const Facts& facts, const BoundedText& name) {
-  std::string line;
-  switch (facts.status) {
-    case VEK_NOT_VEK_FILE:
-      line.assign(reinterpret_cast<const char*>(name.chars), name.length);
-      line += " ist kein g\x81ltiges VEK-File !";
-      return line;
-    case VEK_BAD_FORMAT: return "Ung\x81ltiges VEK-Format: sop" + std::to_string(facts.format) + " !";
-    default: break;
-  }
-  if (facts.status <= 0) return line;
-  line = "Runtime error ";
-  AppendDigits(line, facts.error % 1000u, 3, 10);
-  line += " at ";
-  AppendDigits(line, vekshow::SiteUnit(facts.site), 4, 16);
-  line += ':';
-  AppendDigits(line, vekshow::SiteOperation(facts.site), 4, 16);
-  line += '.';
-  return line;
+  const vekshow::ViewerVerdict verdict = vekshow::VerdictOf(facts.outcome, name);
+  return {reinterpret_cast<const char*>(verdict.line.chars), verdict.line.length};
 }
 
 std::string Utf8OfCodePage437(const std::string& text) {

@@ -27,9 +27,9 @@ struct Facts {
   bool terminated = false;
   std::uint64_t leadingLines = 0;
   std::uint64_t leadingSize = 0;
-  // A failed file operation: its error number and where the reader met it.
-  vekshow::IoError error = vekshow::kIoOk;
-  vekshow::IoSite site = vekshow::IoSite::None;
+  // The reading's own outcome, for the viewer's line (a failed file
+  // operation's error number and where the reader met it).
+  vekshow::PictureOutcome outcome;
 };
 
 // The file services over one picture's file system, for the readings of it.

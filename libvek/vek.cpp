@@ -59,9 +59,10 @@ std::string LimitText(const vek_picture& p) {
 }
 
 std::string ReadFailureText(const Facts& f) {
-  std::string text = "a read of the picture failed with error " + std::to_string(f.error);
+  const vekshow::IoError error = f.outcome.error;
+  std::string text = "a read of the picture failed with error " + std::to_string(error);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
-  const char* description = strerrordesc_np(f.error);
+  const char* description = strerrordesc_np(error);
   if (description != nullptr) text += std::string(" (") + description + ")";
 #endif
   return text;
@@ -263,9 +264,10 @@ int vek_leading_text(vek_picture* picture, void* buffer, size_t size) {
       if (error != vekshow::kIoOk || got == 0) {
         // The leading lines are what the viewer's marker search reads.
         Facts failure = p.facts;
-        failure.error = error != vekshow::kIoOk ? error : vekshow::kIoReadPastEnd;
-        failure.site = vekshow::IoSite::MarkerLineRead;
-        return SetStatus(p, failure.error, failure);
+        failure.outcome.verdict = vekshow::PictureVerdict::kFileFailed;
+        failure.outcome.error = error != vekshow::kIoOk ? error : vekshow::kIoReadPastEnd;
+        failure.outcome.site = vekshow::IoSite::MarkerLineRead;
+        return SetStatus(p, failure.outcome.error, failure);
       }
       done += got;
     }
