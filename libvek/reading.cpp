@@ -8,7 +8,7 @@
 #include "picture/picture_name.h"
 #include "picture/vek_format.h"
 #include "picture/viewer_verdict.h"
-#include "platform/web/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vek {
 

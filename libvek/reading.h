@@ -11,9 +11,9 @@
 #include <string>
 
 #include "picture/vek_reader.h"
-#include "platform/bounded_text.h"
-#include "platform/buffered_files.h"
-#include "platform/files.h"
+#include "platform/files/buffered_files.h"
+#include "platform/files/files.h"
+#include "platform/text/bounded_text.h"
 
 namespace vek {
 

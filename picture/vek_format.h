@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

@@ -6,7 +6,7 @@
 #include "picture/memory_picture.h"
 #include "picture/picture_name.h"
 #include "picture/row_sink.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 
 namespace vekshow {
 

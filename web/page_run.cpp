@@ -3,9 +3,12 @@
 #include <memory>
 
 #include "app/run_sequence.h"
+#include "picture/picture_name.h"
 #include "picture/viewer_verdict.h"
-#include "platform/buffered_files.h"
-#include "platform/web/code_page_437.h"
+#include "platform/files/buffered_files.h"
+#include "platform/screen/ega_palette.h"
+#include "platform/text/code_page_437.h"
+#include "web/picture_index.h"
 
 namespace vekshow {
 
