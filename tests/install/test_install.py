@@ -68,7 +68,8 @@ ICON_PNGS = {48: "share/icons/hicolor/48x48/apps/vekshow.png",
              256: "share/icons/hicolor/256x256/apps/vekshow.png"}
 ICON_SVG = "share/icons/hicolor/scalable/apps/vekshow.svg"
 COMPLETIONS = ["share/bash-completion/completions/vekshow", "share/bash-completion/completions/vekconv"]
-DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz"]
+DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz",
+        "share/doc/vekshow/examples/imagemagick/delegates.xml"]
 PROGRAMS = ["bin/vekshow"]
 DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + list(ICON_PNGS.values())
               + COMPLETIONS + DOCS)
