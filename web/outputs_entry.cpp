@@ -8,6 +8,7 @@
 
 #include "platform/screen_modes.h"
 #include "platform/web/browser/browser_page.h"
+#include "web/entry_names.h"
 #include "web/page_outputs.h"
 
 namespace vekshow {
@@ -16,10 +17,6 @@ namespace {
 PackedImage g_image;
 std::string g_failure;
 std::string g_vek;
-
-std::u32string NameOf(const char32_t* name, int length) {
-  return std::u32string(name, static_cast<std::size_t>(length));
-}
 
 const ScreenMode* ModeAt(int index) { return index >= 0 && index < kScreenModeCount ? &kScreenModes[index] : nullptr; }
 

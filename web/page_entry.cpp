@@ -11,6 +11,7 @@
 #include "platform/ega_palette.h"
 #include "platform/web/browser/browser_page.h"
 #include "platform/web/page_platform.h"
+#include "web/entry_names.h"
 #include "web/page_run.h"
 #include "web/picture_index.h"
 
@@ -21,10 +22,6 @@ namespace {
 BrowserScreen g_screen;
 BrowserText g_text;
 BrowserInput g_input;
-
-std::u32string NameOf(const char32_t* name, int length) {
-  return std::u32string(name, static_cast<std::size_t>(length));
-}
 
 std::u32string g_verdictText;
 std::map<int, std::unique_ptr<BrowserBytes>> g_files;
