@@ -8,6 +8,7 @@
 
 #include "platform/web/browser/browser_page.h"
 #include "web/page_outputs.h"
+#include "web/page_run.h"
 
 namespace vekshow {
 namespace {
@@ -18,6 +19,11 @@ std::string g_vek;
 
 std::u32string NameOf(const char32_t* name, int length) {
   return std::u32string(name, static_cast<std::size_t>(length));
+}
+
+const vekconv::OutputKind* OutputAt(int index) {
+  constexpr int kCount = static_cast<int>(sizeof vekconv::kOutputs / sizeof vekconv::kOutputs[0]);
+  return index >= 0 && index < kCount ? &vekconv::kOutputs[index] : nullptr;
 }
 
 const vekconv::ScreenModeKind* ModeAt(int index) {
@@ -32,6 +38,15 @@ using namespace vekshow;
 
 extern "C" {
 
+// The outputs of vekconv's table, in its order: each one's name (the word
+// of --to, or the option that asks for it) and its number, the target that
+// vekshow_make_output and vekshow_output_name take.
+EMSCRIPTEN_KEEPALIVE const char* vekshow_output_kind_name(int index) {
+  const vekconv::OutputKind* output = OutputAt(index);
+  return output != nullptr ? output->name : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int vekshow_output_kind_target(int index) { return static_cast<int>(OutputAt(index)->target); }
+
 // The screen modes of vekconv's table, in its order (the first is the
 // default): their names, the adapter each offers, and how each shows the
 // sixteen colour indices.
@@ -40,6 +55,11 @@ EMSCRIPTEN_KEEPALIVE const char* vekshow_screen_mode_name(int index) {
   return mode != nullptr ? mode->name : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_adapter(int index) { return ModeAt(index)->adapter; }
+// The size of the mode's screen, as the viewer opens it on the mode's adapter.
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_width(int index) { return ScreenSizeOnPage(ModeAt(index)->adapter).width; }
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_height(int index) {
+  return ScreenSizeOnPage(ModeAt(index)->adapter).height;
+}
 EMSCRIPTEN_KEEPALIVE void vekshow_screen_mode_palette(int index, std::uint32_t* palette) {
   std::uint32_t colours[16];
   ScreenPalette(ModeAt(index)->mode, colours);

@@ -105,4 +105,17 @@ GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name) {
   return facts;
 }
 
+ScreenSize ScreenSizeOnPage(std::int16_t adapter) {
+  QuietScreen screen;
+  KeptText text;
+  KeyWaiting input;
+  PagePlatform page({screen, text, input}, adapter, kEgaPalette);
+  GraphicsDisplay& graph = page.platform().graph;
+  std::int16_t driver = 0;
+  std::int16_t mode = 0;
+  graph.InitGraph(driver, mode, BoundedText{});
+  if (graph.GraphResult() != grOk) return {};
+  return {graph.GetMaxX() + 1, graph.GetMaxY() + 1};
+}
+
 }  // namespace vekshow
