@@ -17,6 +17,8 @@ import {
   mond,
   openPage,
   openPictures,
+  showScreen,
+  endScreen,
   pngBytesRgb,
   pngRgb,
   Skip,
@@ -87,6 +89,27 @@ export const outputCases = [
         const differ = differingPixels(pngBytesRgb(Buffer.from(bytes)), pngRgb(join(out, entry)));
         p.check(differ === 0, `ZIP ${entry}: ${differ} pixels differ`);
       }
+      await page.close();
+    },
+  ],
+
+  [
+    'a ZIP asked for while the viewer waits for a key is made once the view has ended',
+    async (browser, p, name) => {
+      if (name === 'firefox') throw new Skip("the downloads are caught through Chromium's protocol");
+      const page = await openPage(browser);
+      await openPictures(page, [mond, bild]);
+      const saves = await catchDownloads(page);
+      await showScreen(page, 'mond.vek');
+      // The button stands under the screen view: it is clicked as a script
+      // clicks it, as if the ZIP had been asked for just before.
+      const saving = saves.next(() => page.$eval('#download-zip', (b) => b.click()));
+      await new Promise((r) => setTimeout(r, 300));
+      const status = await page.$eval('#status', (s) => s.textContent);
+      p.check(!/in the ZIP/.test(status), `the ZIP was made while the viewer waited: ${status}`);
+      p.check((await endScreen(page)) === 0, 'exit code');
+      const entries = Object.keys(unzipSync(new Uint8Array((await saving).bytes))).sort();
+      p.check(JSON.stringify(entries) === '["bild.png","mond.png"]', `the ZIP holds ${entries}`);
       await page.close();
     },
   ],

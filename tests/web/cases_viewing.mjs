@@ -84,6 +84,15 @@ export const viewingCases = [
       for (const name of ['Download all as ZIP', 'Make VEK from image']) await button(page, name);
       await openPictures(page, [mond]);
       for (const name of ['Download PNG', 'Download screen PNG']) await button(page, name);
+      // Each screen is offered with the size of the screen vekconv --screen
+      // makes on it.
+      const screen = await byLabel(page, 'Screen');
+      const offered = await screen.evaluate((s) => [...s.options].map((o) => [o.value, o.textContent]));
+      p.check(JSON.stringify(offered.map(([mode]) => mode)) === JSON.stringify(kModes), `screens: ${offered}`);
+      for (const [mode, words] of offered) {
+        const { width, height } = vekconvScreen(mond, mode);
+        p.check(words.endsWith(` ${width}×${height}`), `${mode} offered as "${words}"`);
+      }
       await page.close();
     },
   ],
