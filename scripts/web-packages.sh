@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the page's npm packages into web/node_modules, exactly as
-# web/package-lock.json holds them (npm ci), when the lock changed since
-# the last install; the page's build and the format check run it first.
+# web/package-lock.json holds them (npm ci), when the lock is not the one
+# of the last install; the page's build and the format check run it first.
 #   scripts/web-packages.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,8 +11,11 @@ for tool in node npm; do
     exit 1
   fi
 done
-stamp="$root/web/node_modules/.package-lock.json"
-if [[ ! -f "$stamp" || "$root/web/package-lock.json" -nt "$stamp" ]]; then
+# The lock's digest as of the last install, kept beside what it installed.
+stamp="$root/web/node_modules/.vekshow-lock.sha256"
+wanted=$(sha256sum "$root/web/package-lock.json" | cut -d' ' -f1)
+if [[ ! -f "$stamp" || "$(cat "$stamp")" != "$wanted" ]]; then
   echo "== npm ci (web/)"
   (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$wanted" >"$stamp"
 fi
