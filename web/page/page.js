@@ -13,6 +13,8 @@ import { $, page, pictures, selectedPicture, timings } from './pictures.js';
 import { offerScreenModes, screenSide, setUpScreenView, showScreen } from './screen_view.js';
 import { setUpWholePicture, showWhole } from './whole_picture.js';
 
+// What the page's own module asks of the page: the screen view's side, and
+// the bytes of the picture it was given, read in before each call.
 /** @type {import('./module_seam.js').PageSide} */
 const side = {
   ...screenSide,

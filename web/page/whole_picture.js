@@ -47,7 +47,9 @@ function topRow(rows, scale, viewHeight) {
 
 function drawWhole() {
   const picture = whole.rows;
-  if (!picture) return;
+  // While the viewer waits for a key the module reads no rows; the view's
+  // next move draws them.
+  if (!picture || pageModule().running) return;
   const scroller = $('picture-scroller');
   const canvas = element('picture', HTMLCanvasElement);
   const ratio = window.devicePixelRatio || 1;
