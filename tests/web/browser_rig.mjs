@@ -104,8 +104,10 @@ export const pageUrl = pathToFileURL(pagePath).href;
 // What the page asked for and what went wrong in it, during one case.
 export const watch = { requests: [], troubles: [] };
 
-export async function openPage(browser, url = pageUrl) {
+// `prepare`, if given, is done to the new tab before the page loads.
+export async function openPage(browser, url = pageUrl, prepare = null) {
   const page = await browser.newPage();
+  if (prepare) await prepare(page);
   page.on('request', (r) => watch.requests.push(r.url()));
   page.on('pageerror', (e) => watch.troubles.push(`page error: ${e.message}`));
   page.on('console', (m) => {

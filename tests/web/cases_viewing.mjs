@@ -19,6 +19,7 @@ import {
   mond,
   openPage,
   openPictures,
+  pageUrl,
   pagePath,
   patternRow,
   pngRgb,
@@ -112,6 +113,29 @@ export const viewingCases = [
         names[2],
       );
       p.check(names[3].includes('Ungültiges VEK-Format: sop9 !'), names[3]);
+      await page.close();
+    },
+  ],
+
+  [
+    'where the browser runs no workers, the page makes the gallery itself',
+    async (browser, p) => {
+      const page = await openPage(browser, pageUrl, (tab) =>
+        tab.evaluateOnNewDocument(() => {
+          delete window.Worker;
+        }),
+      );
+      const bad = write('kaputt.vek', 'no picture\r\n');
+      await openPictures(page, [mond, bild, bad]);
+      const names = await galleryNames(page);
+      p.check(/^mond\.vek, format 5, 300 rows$/.test(names[0]), names[0]);
+      p.check(names[2].startsWith('kaputt.vek, KAPUTT.VEK ist kein gültiges VEK-File !'), names[2]);
+      for (const picture of [mond, bild]) {
+        const thumbnail = join(work, `${basename(picture)}.page-thumb.png`);
+        execFileSync(vekconv, ['--force', '--thumbnail', '128', picture, thumbnail]);
+        const shown = await canvasRgb(page, `.gallery button[aria-label^="${basename(picture)}"] canvas`);
+        p.check(differingPixels(shown, pngRgb(thumbnail)) === 0, `${basename(picture)}: the thumbnail differs`);
+      }
       await page.close();
     },
   ],
