@@ -10,6 +10,7 @@
 #include "platform/web/browser/browser_page.h"
 #include "web/entry_names.h"
 #include "web/page_outputs.h"
+#include "web/page_run.h"
 
 namespace vekshow {
 namespace {
@@ -17,6 +18,11 @@ namespace {
 PackedImage g_image;
 std::string g_failure;
 std::string g_vek;
+
+const vekconv::OutputKind* OutputAt(int index) {
+  constexpr int kCount = static_cast<int>(sizeof vekconv::kOutputs / sizeof vekconv::kOutputs[0]);
+  return index >= 0 && index < kCount ? &vekconv::kOutputs[index] : nullptr;
+}
 
 const ScreenMode* ModeAt(int index) { return index >= 0 && index < kScreenModeCount ? &kScreenModes[index] : nullptr; }
 
@@ -27,17 +33,31 @@ using namespace vekshow;
 
 extern "C" {
 
+// The outputs of vekconv's table, in its order: each one's name (the word
+// of --to, or the option that asks for it) and its number, the target that
+// vekshow_make_output and vekshow_output_name take.
+EMSCRIPTEN_KEEPALIVE const char* vekshow_output_kind_name(int index) {
+  const vekconv::OutputKind* output = OutputAt(index);
+  return output != nullptr ? output->name : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int vekshow_output_kind_target(int index) { return static_cast<int>(OutputAt(index)->target); }
+
 // The table of screen modes, in its order (the first is the default): how
-// many there are, their names, words for people (UTF-8), heights, the adapter
-// each offers, and how each shows the sixteen colour indices (0xRRGGBB).
+// many there are, their names, words for people (UTF-8), the adapter each
+// offers, the size of its screen, and how it shows the sixteen colour
+// indices (0xRRGGBB).
 EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_count() { return kScreenModeCount; }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_screen_mode_name(int index) {
   const ScreenMode* mode = ModeAt(index);
   return mode != nullptr ? mode->name : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_screen_mode_label(int index) { return ModeAt(index)->label; }
-EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_height(int index) { return ModeAt(index)->height; }
 EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_adapter(int index) { return ModeAt(index)->adapter; }
+// The size of the mode's screen, as the viewer opens it on the mode's adapter.
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_width(int index) { return ScreenSizeOnPage(ModeAt(index)->adapter).width; }
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_height(int index) {
+  return ScreenSizeOnPage(ModeAt(index)->adapter).height;
+}
 EMSCRIPTEN_KEEPALIVE void vekshow_screen_mode_palette(int index, std::uint32_t* palette) {
   for (int i = 0; i < 16; ++i) palette[i] = ModeAt(index)->palette[i];
 }

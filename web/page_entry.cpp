@@ -1,4 +1,4 @@
-// The page's module: what the page's script calls (web/page/page.js). The
+// The page's module: what the page's scripts call (through web/page/module_seam.js). The
 // viewer itself runs here, its run sequence exactly as on the desktop, over
 // the page's platform; the process end returns here with the exit code.
 #include <emscripten.h>
