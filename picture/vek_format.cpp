@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 #include "picture/vek_format.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace vekshow {
@@ -17,15 +19,72 @@ void EncodePair(const std::uint8_t levels[kPairPoints], unsigned char& first, un
   second = static_cast<unsigned char>(value >> 7);
 }
 
-bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* levels) {
+namespace {
+
+// A pair's seven points as a word of eight bytes, one a point (the eighth
+// is 0), is the sum of two words, one of each character: the first gives
+// points 1 to 3 and the low bit of point 4, the second its high bit and
+// points 5 to 7. Each point is its level times `step` (1: the levels, 85:
+// the greys); the two halves of point 4 never carry, as 3 * 85 is 255.
+using PairHalves = std::array<std::uint64_t, 128>;
+
+constexpr std::uint64_t PointAt(unsigned level, unsigned step, int point) {
+  return static_cast<std::uint64_t>(level * step) << (8 * point);
+}
+
+constexpr PairHalves FirstHalves(unsigned step) {
+  PairHalves halves{};
+  for (unsigned c = 0; c < 128; ++c) {
+    for (int k = 0; k < 3; ++k) halves[c] |= PointAt((c >> (2 * k)) & 3u, step, k);
+    halves[c] |= PointAt((c >> 6) & 1u, step, 3);
+  }
+  return halves;
+}
+
+constexpr PairHalves SecondHalves(unsigned step) {
+  PairHalves halves{};
+  for (unsigned c = 0; c < 128; ++c) {
+    halves[c] = PointAt((c & 1u) << 1, step, 3);
+    for (int k = 4; k < kPairPoints; ++k) halves[c] |= PointAt((c >> (2 * k - 7)) & 3u, step, k);
+  }
+  return halves;
+}
+
+constexpr PairHalves kFirstLevels = FirstHalves(1);
+constexpr PairHalves kSecondLevels = SecondHalves(1);
+constexpr PairHalves kFirstGreys = FirstHalves(kGreyOfLevel[1]);
+constexpr PairHalves kSecondGreys = SecondHalves(kGreyOfLevel[1]);
+
+// The points of a row text of the row length, each pair's seven written as
+// its word's first seven bytes.
+void DecodePairs(const BoundedText& text, const PairHalves& first, const PairHalves& second, std::uint8_t* out) {
+  for (int i = 0; i < text.length; i += 2) {
+    std::uint64_t word = first[text.chars[i] & 0x7Fu] + second[text.chars[i + 1] & 0x7Fu];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, kPairPoints);
+    out += kPairPoints;
+  }
+}
+
+bool DecodeRowBy(const BoundedText& text, std::int16_t format, const PairHalves& first, const PairHalves& second,
+                 std::uint8_t* out) {
   if (!IsValidFormat(format)) return false;
   if (text.length != RowLength(format)) {
-    std::memset(levels, 0, static_cast<std::size_t>(RowWidth(format)));
+    std::memset(out, 0, static_cast<std::size_t>(RowWidth(format)));
     return false;
   }
-  for (int i = 0; i + 1 < text.length; i += 2)
-    DecodePair(text.chars[i], text.chars[i + 1], levels + static_cast<std::ptrdiff_t>(i / 2) * kPairPoints);
+  DecodePairs(text, first, second, out);
   return true;
+}
+
+}  // namespace
+
+bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* levels) {
+  return DecodeRowBy(text, format, kFirstLevels, kSecondLevels, levels);
+}
+
+bool DecodeRowGreys(const BoundedText& text, std::int16_t format, std::uint8_t* greys) {
+  return DecodeRowBy(text, format, kFirstGreys, kSecondGreys, greys);
 }
 
 void GreysOfLevels(const std::uint8_t* levels, std::size_t count, std::uint8_t* greys) {
