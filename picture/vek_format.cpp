@@ -55,15 +55,23 @@ constexpr PairHalves kSecondLevels = SecondHalves(1);
 constexpr PairHalves kFirstGreys = FirstHalves(kGreyOfLevel[1]);
 constexpr PairHalves kSecondGreys = SecondHalves(kGreyOfLevel[1]);
 
-// The points of a row text of the row length, each pair's seven written as
-// its word's first seven bytes.
-void DecodePairs(const BoundedText& text, const PairHalves& first, const PairHalves& second, std::uint8_t* out) {
-  for (int i = 0; i < text.length; i += 2) {
-    std::uint64_t word = first[text.chars[i] & 0x7Fu] + second[text.chars[i + 1] & 0x7Fu];
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    std::memcpy(out, &word, kPairPoints);
-    out += kPairPoints;
+// The points of `pairs` pairs of characters. Each pair's word is stored
+// whole, its eighth byte overwritten by the next pair's first point; the
+// last pair's seven bytes alone, so nothing is written behind the row.
+void DecodePairs(const unsigned char* chars, int pairs, const PairHalves& first, const PairHalves& second,
+                 std::uint8_t* out) {
+  auto word = [&](int pair) {
+    std::uint64_t points = first[chars[2 * pair] & 0x7Fu] + second[chars[2 * pair + 1] & 0x7Fu];
+    if constexpr (std::endian::native == std::endian::big) points = __builtin_bswap64(points);
+    return points;
+  };
+  int pair = 0;
+  for (; pair + 1 < pairs; ++pair) {
+    const std::uint64_t points = word(pair);
+    std::memcpy(out + static_cast<std::ptrdiff_t>(pair) * kPairPoints, &points, sizeof points);
   }
+  const std::uint64_t points = word(pair);
+  std::memcpy(out + static_cast<std::ptrdiff_t>(pair) * kPairPoints, &points, kPairPoints);
 }
 
 bool DecodeRowBy(const BoundedText& text, std::int16_t format, const PairHalves& first, const PairHalves& second,
@@ -73,7 +81,7 @@ bool DecodeRowBy(const BoundedText& text, std::int16_t format, const PairHalves&
     std::memset(out, 0, static_cast<std::size_t>(RowWidth(format)));
     return false;
   }
-  DecodePairs(text, first, second, out);
+  DecodePairs(text.chars, text.length / 2, first, second, out);
   return true;
 }
 
