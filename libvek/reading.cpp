@@ -122,12 +122,10 @@ class RowReading::Sink final : public vekshow::RowSink {
   void TakeRow(const BoundedText& text, std::uint64_t row) override {
     (void)row;
     if (out == nullptr) return;
-    if (!greys) {
+    if (greys)
+      vekshow::DecodeRowGreys(text, format_, out);
+    else
       vekshow::DecodeRow(text, format_, out);
-    } else {
-      vekshow::DecodeRow(text, format_, levels_);
-      vekshow::GreysOfLevels(levels_, static_cast<std::size_t>(vekshow::RowWidth(format_)), out);
-    }
   }
 
   std::uint8_t* out = nullptr;
@@ -135,7 +133,6 @@ class RowReading::Sink final : public vekshow::RowSink {
 
  private:
   std::int16_t format_;
-  std::uint8_t levels_[vekshow::kMaxRowWidth] = {};
 };
 
 RowReading::RowReading(Reading& reading, const Facts& facts, const std::atomic<bool>& cancel)
