@@ -5,6 +5,14 @@
 #include <bit>
 #include <cstring>
 
+// On x86-64 the rows are decoded sixteen characters at a time with SSSE3,
+// where the processor has it (chosen while running); elsewhere, and as the
+// plain way, by the tables of pair halves.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VEKSHOW_SSSE3_ROWS 1
+#include <immintrin.h>
+#endif
+
 namespace vekshow {
 
 void DecodePair(unsigned char first, unsigned char second, std::uint8_t levels[kPairPoints]) {
@@ -74,25 +82,97 @@ void DecodePairs(const unsigned char* chars, int pairs, const PairHalves& first,
   std::memcpy(out + static_cast<std::ptrdiff_t>(pair) * kPairPoints, &points, kPairPoints);
 }
 
-bool DecodeRowBy(const BoundedText& text, std::int16_t format, const PairHalves& first, const PairHalves& second,
-                 std::uint8_t* out) {
+#if defined(VEKSHOW_SSSE3_ROWS)
+// Sixteen characters are eight pairs and 56 points, in seven groups of
+// eight. Each pair's value v, shifted left by 2, stands in a 16-bit lane;
+// a group's lanes take their pair's value (by a shuffle), and its points'
+// shifts, v >> 2k, as the high half of a product with 2^(14 - 2k).
+struct PointGroups {
+  alignas(16) std::uint8_t pairOf[7][16];
+  alignas(16) std::uint16_t multiplier[7][8];
+};
+
+constexpr PointGroups MakePointGroups() {
+  PointGroups groups{};
+  for (int g = 0; g < 7; ++g) {
+    for (int lane = 0; lane < 8; ++lane) {
+      const int point = 8 * g + lane;
+      const int pair = point / kPairPoints;
+      groups.pairOf[g][2 * lane] = static_cast<std::uint8_t>(2 * pair);
+      groups.pairOf[g][2 * lane + 1] = static_cast<std::uint8_t>(2 * pair + 1);
+      groups.multiplier[g][lane] = static_cast<std::uint16_t>(1u << (14 - 2 * (point % kPairPoints)));
+    }
+  }
+  return groups;
+}
+
+constexpr PointGroups kPointGroups = MakePointGroups();
+
+// The eight points of group g as 16-bit lanes.
+__attribute__((target("ssse3"))) inline __m128i PointGroupSsse3(__m128i values, int g, __m128i levelBits,
+                                                                __m128i steps) {
+  const __m128i lanes =
+      _mm_shuffle_epi8(values, _mm_load_si128(reinterpret_cast<const __m128i*>(kPointGroups.pairOf[g])));
+  const __m128i shifted =
+      _mm_mulhi_epu16(lanes, _mm_load_si128(reinterpret_cast<const __m128i*>(kPointGroups.multiplier[g])));
+  return _mm_mullo_epi16(_mm_and_si128(shifted, levelBits), steps);
+}
+
+__attribute__((target("ssse3"), flatten)) void DecodeBlocksSsse3(const unsigned char* chars, int blocks, unsigned step,
+                                                                 std::uint8_t* out) {
+  const __m128i firstBits = _mm_set1_epi16(0x007F);
+  const __m128i secondBits = _mm_set1_epi16(0x7F00);
+  const __m128i levelBits = _mm_set1_epi16(3);
+  const __m128i steps = _mm_set1_epi16(static_cast<short>(step));
+  for (int b = 0; b < blocks; ++b, chars += 16, out += 8 * kPairPoints) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
+    const __m128i values = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, firstBits), 2),
+                                        _mm_slli_epi16(_mm_and_si128(pairs, secondBits), 1));
+    for (int g = 0; g < 6; g += 2) {
+      const __m128i points = _mm_packus_epi16(PointGroupSsse3(values, g, levelBits, steps),
+                                              PointGroupSsse3(values, g + 1, levelBits, steps));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * g), points);
+    }
+    const __m128i last = PointGroupSsse3(values, 6, levelBits, steps);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 48), _mm_packus_epi16(last, last));
+  }
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+// A row text of the format's length has 16 characters a format step: its
+// blocks of sixteen with SSSE3, or its pairs by the tables.
+bool DecodeRowBy(const BoundedText& text, std::int16_t format, unsigned step, std::uint8_t* out) {
   if (!IsValidFormat(format)) return false;
   if (text.length != RowLength(format)) {
     std::memset(out, 0, static_cast<std::size_t>(RowWidth(format)));
     return false;
   }
-  DecodePairs(text.chars, text.length / 2, first, second, out);
+#if defined(VEKSHOW_SSSE3_ROWS)
+  if (HasSsse3()) {
+    DecodeBlocksSsse3(text.chars, format, step, out);
+    return true;
+  }
+#endif
+  if (step == 1)
+    DecodePairs(text.chars, text.length / 2, kFirstLevels, kSecondLevels, out);
+  else
+    DecodePairs(text.chars, text.length / 2, kFirstGreys, kSecondGreys, out);
   return true;
 }
 
 }  // namespace
 
 bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* levels) {
-  return DecodeRowBy(text, format, kFirstLevels, kSecondLevels, levels);
+  return DecodeRowBy(text, format, 1, levels);
 }
 
 bool DecodeRowGreys(const BoundedText& text, std::int16_t format, std::uint8_t* greys) {
-  return DecodeRowBy(text, format, kFirstGreys, kSecondGreys, greys);
+  return DecodeRowBy(text, format, kGreyOfLevel[1], greys);
 }
 
 void GreysOfLevels(const std::uint8_t* levels, std::size_t count, std::uint8_t* greys) {
