@@ -69,7 +69,8 @@ constexpr PairHalves kSecondGreys = SecondHalves(kGreyOfLevel[1]);
 void DecodePairs(const unsigned char* chars, int pairs, const PairHalves& first, const PairHalves& second,
                  std::uint8_t* out) {
   auto word = [&](int pair) {
-    std::uint64_t points = first[chars[2 * pair] & 0x7Fu] + second[chars[2 * pair + 1] & 0x7Fu];
+    const unsigned char* two = chars + static_cast<std::ptrdiff_t>(pair) * 2;
+    std::uint64_t points = first[two[0] & 0x7Fu] + second[two[1] & 0x7Fu];
     if constexpr (std::endian::native == std::endian::big) points = __builtin_bswap64(points);
     return points;
   };
@@ -95,8 +96,8 @@ struct PointGroups {
 constexpr PointGroups MakePointGroups() {
   PointGroups groups{};
   for (int g = 0; g < 7; ++g) {
-    for (int lane = 0; lane < 8; ++lane) {
-      const int point = 8 * g + lane;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      const int point = 8 * g + static_cast<int>(lane);
       const int pair = point / kPairPoints;
       groups.pairOf[g][2 * lane] = static_cast<std::uint8_t>(2 * pair);
       groups.pairOf[g][2 * lane + 1] = static_cast<std::uint8_t>(2 * pair + 1);
@@ -124,14 +125,15 @@ __attribute__((target("ssse3"), flatten)) void DecodeBlocksSsse3(const unsigned 
   const __m128i secondBits = _mm_set1_epi16(0x7F00);
   const __m128i levelBits = _mm_set1_epi16(3);
   const __m128i steps = _mm_set1_epi16(static_cast<short>(step));
-  for (int b = 0; b < blocks; ++b, chars += 16, out += 8 * kPairPoints) {
+  constexpr std::ptrdiff_t kBlockPoints = std::ptrdiff_t{8} * kPairPoints;
+  for (int b = 0; b < blocks; ++b, chars += 16, out += kBlockPoints) {
     const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
     const __m128i values = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(pairs, firstBits), 2),
                                         _mm_slli_epi16(_mm_and_si128(pairs, secondBits), 1));
     for (int g = 0; g < 6; g += 2) {
       const __m128i points = _mm_packus_epi16(PointGroupSsse3(values, g, levelBits, steps),
                                               PointGroupSsse3(values, g + 1, levelBits, steps));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * g), points);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(g) * 8), points);
     }
     const __m128i last = PointGroupSsse3(values, 6, levelBits, steps);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 48), _mm_packus_epi16(last, last));

@@ -91,13 +91,13 @@ TEST(DecodeRow, GivesTheLevelsOfATextOfTheRowLengthAndBlackForAnyOther) {
 // alone does, in levels and in greys; a text of another length is black in
 // greys too.
 TEST(DecodeRow, DecodesEveryPairAsDecodePairDoes) {
-  constexpr int kPairsPerRow = 8;  // format 1
+  constexpr std::size_t kPairsPerRow = 8;  // format 1
   std::uint8_t levels[kMaxRowWidth + 1];
   std::uint8_t greys[kMaxRowWidth + 1];
   std::uint8_t greysOfLevels[kMaxRowWidth];
-  for (int pair = 0; pair < 65536; pair += kPairsPerRow) {
+  for (std::size_t pair = 0; pair < 65536; pair += kPairsPerRow) {
     BoundedText text;
-    for (int p = pair; p < pair + kPairsPerRow; ++p) {
+    for (std::size_t p = pair; p < pair + kPairsPerRow; ++p) {
       AppendChar(text, static_cast<unsigned char>(p & 0xFF));
       AppendChar(text, static_cast<unsigned char>(p >> 8));
     }
@@ -106,7 +106,7 @@ TEST(DecodeRow, DecodesEveryPairAsDecodePairDoes) {
     ASSERT_TRUE(DecodeRowGreys(text, 1, greys));
     EXPECT_EQ(greys[RowWidth(1)], 9) << "nothing behind the row";
     GreysOfLevels(levels, static_cast<std::size_t>(RowWidth(1)), greysOfLevels);
-    for (int p = 0; p < kPairsPerRow; ++p) {
+    for (std::size_t p = 0; p < kPairsPerRow; ++p) {
       std::uint8_t alone[kPairPoints];
       DecodePair(text.chars[2 * p], text.chars[2 * p + 1], alone);
       ASSERT_EQ(std::memcmp(levels + p * kPairPoints, alone, kPairPoints), 0) << "pair " << pair + p;
