@@ -684,7 +684,7 @@ def case_libvek_files(ctx):
     dynamic = run(["readelf", "-d", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode()
     problems.check("Library soname: [libvek.so.1]" in dynamic, "libvek's soname is not libvek.so.1")
     needed = re.findall(r"Shared library: \[([^\]]+)\]", dynamic)
-    problems.check(all(re.match(r"lib(stdc\+\+|gcc_s|c|m)\.so", n) for n in needed),
+    problems.check(all(re.match(r"lib(stdc\+\+|gcc_s|c|m|asan|ubsan)\.so", n) for n in needed),
                    "libvek needs more than the C and C++ run times: %s" % needed)
     exported = run(["nm", "-D", "--defined-only", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode().split("\n")
     names = [line.split()[-1].split("@")[0] for line in exported if line.strip()]
@@ -708,6 +708,10 @@ def case_libvek_consumer(ctx, static):
     program = os.path.join(work, "consumer")
     argv = ["cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
             os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program]
+    # A libvek built with the sanitizers wants them in the program too.
+    dynamic = run(["readelf", "-d", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode()
+    if "libasan" in dynamic:
+        argv += ["-fsanitize=address,undefined"]
     if static:
         # The archive itself, with what pkg-config says it needs beside.
         libs = [f for f in shlex.split(text_of(flags)) if f != "-lvek"]
