@@ -13,7 +13,7 @@ Installs the build into a staging prefix (cmake --install), then, by group:
   completion  the bash completion of both programs
   package     cpack -G DEB: the package's files, modes, fields, lintian
   libvek      the installed C library (shared with its soname, static),
-              header, pkg-config file and licence; a C program built
+              header, manual page, pkg-config file and licence; a C program built
               against them by pkg-config reads pictures as vekconv does;
               the library offers vek_* alone and holds no font or screen
   viewer      the installed viewer, started by the desktop entry's command
@@ -76,7 +76,7 @@ DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + lis
               + COMPLETIONS + DOCS)
 
 LIBVEK_FILES = ["include/vek.h", "lib/libvek.so.1.0.0", "lib/libvek.a", "lib/pkgconfig/vek.pc",
-                "share/doc/libvek/MIT.txt"]
+                "share/doc/libvek/MIT.txt", "share/man/man3/vek.3"]
 # What libvek must not hold: the viewer's font, its screen and the windows.
 LIBVEK_FOREIGN = re.compile(r"kFont8x8|Screen|Presenter|GraphicsDisplay|EgaVga|XOpenDisplay|wl_display|SDL_|png_")
 
@@ -694,6 +694,8 @@ def case_libvek_files(ctx):
         symbols = run(["nm", "-C", ctx.path(library)]).stdout.decode()
         foreign = sorted({m.group(0) for m in LIBVEK_FOREIGN.finditer(symbols)})
         problems.check(not foreign, "%s holds %s" % (library, foreign))
+    page = run(["groff", "-man", "-ww", "-z", ctx.path("share/man/man3/vek.3")])
+    problems.check(page.returncode == 0 and not page.stderr, "groff on vek.3: %s" % text_of(page))
     pc = run(["pkg-config", "--modversion", "vek"], env=libvek_env(ctx))
     problems.check(text_of(pc).strip() == "1.0.0", "pkg-config finds vek %r" % text_of(pc).strip())
     return problems
