@@ -7,11 +7,6 @@ namespace vekshow {
 
 namespace {
 
-bool Decide(PictureReader& reader, PictureVerdict verdict) {
-  reader.outcome.verdict = verdict;
-  return false;
-}
-
 bool TestTextEnd(PictureReader& reader, IoSite site, bool& atEnd) {
   atEnd = false;
   return CheckIo(reader, reader.files.TextAtEnd(atEnd), site);
@@ -23,7 +18,7 @@ bool HeaderHasSop(const BoundedText& line) {
   BoundedText start;
   AssignBytes(start, line.chars, 3);
   UpcaseText(start, start);
-  return TextEquals(start, "SOP");
+  return TextEquals(start, kHeaderWord);
 }
 
 int HexDigitValue(unsigned char c) {
@@ -48,37 +43,21 @@ bool PassOverRowLines(PictureReader& reader) {
 
 }  // namespace
 
-// A cancelled reading closes what it has open; a failing close changes
-// nothing, as the caller stops anyway.
-bool StopCancelled(PictureReader& reader) {
-  if (reader.unbroken)
-    reader.files.CloseBytes();
-  else
-    reader.files.CloseText();
-  return Decide(reader, PictureVerdict::kCancelled);
-}
-
-bool FailAt(PictureReader& reader, IoError error, IoSite site) {
-  reader.outcome.error = error;
-  reader.outcome.site = site;
-  return Decide(reader, PictureVerdict::kFileFailed);
-}
-
-bool CheckIo(PictureReader& reader, IoError result, IoSite site) {
-  NoteIo(reader, result);
-  if (reader.ioStatus == kIoOk) return true;
-  return FailAt(reader, reader.ioStatus, site);
-}
-
 bool ReadTextLine(PictureReader& reader, IoSite site) {
   return CheckIo(reader, reader.files.ReadLine(reader.rowText), site);
 }
 
 bool FindMarkerLine(PictureReader& reader) {
-  for (;;) {
+  for (std::uint64_t lines = 0;; ++lines) {
     if (Cancelled(reader)) return StopCancelled(reader);
+    const std::uint64_t start = reader.files.TextOffset();
     if (!ReadTextLine(reader, IoSite::MarkerLineRead)) return false;
-    if (TextEquals(reader.rowText, kMarkerLine)) return true;
+    if (TextEquals(reader.rowText, kMarkerLine)) {
+      reader.outcome.marked = true;
+      reader.outcome.markerStart = start;
+      reader.outcome.leadingLines = lines;
+      return true;
+    }
     bool atEnd = false;
     if (!TestTextEnd(reader, IoSite::MarkerEndTest, atEnd)) return false;
     if (atEnd) return true;
@@ -161,12 +140,17 @@ bool ReadRows(PictureReader& reader) {
   for (;;) {
     if (Cancelled(reader)) return StopCancelled(reader);
     if (reader.sink.HidesRowsFrom(reader.rows)) {
-      if (!(reader.unbroken ? PassOverRowChunks(reader) : PassOverRowLines(reader))) return false;
+      const std::uint64_t from = reader.rows;
+      const bool read = reader.unbroken ? PassOverRowChunks(reader) : PassOverRowLines(reader);
+      reader.outcome.rowTextsPassedOver = reader.rows - from;
+      if (!read) return false;
       break;
     }
     if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
     reader.sink.TakeRow(reader.rowText, reader.rows);
     ++reader.rows;
+    if (reader.rowText.length != RowLength(reader.format) && !IsTerminator(reader.rowText))
+      ++reader.outcome.wrongLengthRows;
     bool atEnd = false;
     if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
                           : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the format of the sources, builds vekshow with warnings as errors
 # and runs every test:
-#  0. clang-format over the tracked sources (.clang-format), first, as it
-#     takes a second;
+#  0. clang-format over the tracked sources (.clang-format), Prettier and
+#     ESLint over the JavaScript, first, as they take seconds;
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own; the Wayland tests start headless sway
 #     compositors of their own (no desktop needed);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/common/file_descriptors.h"
+#include "picture/vek_format.h"
+#include "platform/files/files.h"
 #include "vekconv/core/image_kind.h"
 #include "vekconv/core/outputs.h"
 
@@ -31,7 +33,7 @@ std::vector<std::string> ToWordList() {
 
 std::vector<std::string> ScreenModeList() {
   std::vector<std::string> names;
-  for (const ScreenModeKind& mode : kScreenModes) names.emplace_back(mode.name);
+  for (const vekshow::ScreenMode& mode : vekshow::kScreenModes) names.emplace_back(mode.name);
   return names;
 }
 
@@ -78,14 +80,14 @@ bool WithScreenModesJoined(int argc, char** argv, std::vector<std::string>& args
       break;
     }
     if (arg == "--screen") {
-      if (i + 1 < argc && FindScreenMode(argv[i + 1]) != nullptr) {
+      if (i + 1 < argc && vekshow::FindNamedScreenMode(argv[i + 1]) != nullptr) {
         arg += std::string("=") + argv[++i];
       } else if (i + 1 < argc && LooksLikeAMode(argv[i + 1])) {
         error = std::string("--screen ") + argv[i + 1] + ": no such screen mode (" + Listed(ScreenModeList(), "or") +
                 ") and no such file";
         return false;
       } else {
-        arg += std::string("=") + ScreenModeOf(ScreenMode::kNone).name;
+        arg += std::string("=") + kDefaultScreen.name;
       }
     }
     args.push_back(arg);
@@ -144,7 +146,7 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
 
   app.add_option("--screen", line.screen,
                  "VEK to image: the whole screen the viewer shows, caption included, for this adapter (default " +
-                     std::string(ScreenModeOf(ScreenMode::kNone).name) + ")")
+                     std::string(kDefaultScreen.name) + ")")
       ->check(CLI::IsMember(ScreenModeList()))
       ->type_name("[" + ScreenModeNames("|") + "]");
   app.add_option("--thumbnail", options.thumbnail, "VEK to image: an 8-bit grey picture fitting SIZE x SIZE")
@@ -153,7 +155,7 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
 
   app.add_option("--format", options.format,
                  "Image to VEK: format 1 to 5 (56 to 280 pixels wide); default: the smallest that holds the picture")
-      ->check(CLI::Range(1, 5))
+      ->check(CLI::Range(vekshow::kMinFormat, vekshow::kMaxFormat))
       ->type_name("N");
   app.add_flag("--dither", options.dither, "Image to VEK: Floyd-Steinberg dithering to the four levels");
   auto* fit = app.add_flag("--fit", options.fit,
@@ -210,20 +212,22 @@ int ParseAndRun(int argc, char** argv) {
     settings.inputs = line.files;
   }
   if (!line.to.empty()) settings.to = FindToWord(line.to)->target;
-  if (!line.screen.empty()) settings.options.screen = FindScreenMode(line.screen)->mode;
+  if (!line.screen.empty()) settings.options.screen = vekshow::FindNamedScreenMode(line.screen);
   if (settings.to && MadeFromImages(*settings.to) && ChosenOutput(*settings.to, settings.options) != *settings.to) {
     const Target image = ChosenOutput(*settings.to, settings.options);
     return usage(OptionOf(*settings.to) + " makes VEK pictures of images; " + OptionOf(image) +
                  " makes images of VEK pictures");
   }
-  if (settings.options.unbroken && settings.options.format != 0 && settings.options.format != 5) {
+  if (settings.options.unbroken && settings.options.format != 0 && settings.options.format != vekshow::kMaxFormat) {
     return usage("--unbroken needs format 5");
   }
   // The leading line stays one line and is not taken for the marker.
   for (unsigned char c : settings.options.leading) {
-    if (c == '\r' || c == '\n' || c == 26) return usage("--leading must not hold CR, LF or Ctrl-Z");
+    if (c == vekshow::kCr || c == vekshow::kLf || c == vekshow::kCtrlZ)
+      return usage("--leading must not hold CR, LF or Ctrl-Z");
   }
-  if (settings.options.leading == "//vkpic") return usage("--leading must not be the marker line //vkpic");
+  if (settings.options.leading == vekshow::kMarkerLine)
+    return usage(std::string("--leading must not be the marker line ") + vekshow::kMarkerLine);
   settings.options.eop = !line.noEop;
   settings.jobs = static_cast<unsigned>(line.jobs);
   return Run(settings);
