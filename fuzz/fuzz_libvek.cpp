@@ -62,7 +62,8 @@ Reading ReadAll(vek_picture* p, int status, bool oneAtATime) {
   if (oneAtATime) {
     for (std::uint64_t y = 0; y < r.rows; ++y)
       Require(vek_read_row(p, r.greys.data() + y * width, VEK_GREYS) == VEK_OK);
-    Require(vek_read_row(p, r.greys.data(), VEK_GREYS) == VEK_ERROR_STATE);
+    std::vector<std::uint8_t> past(width);
+    Require(vek_read_row(p, past.data(), VEK_GREYS) == VEK_ERROR_STATE);
   } else {
     Require(vek_read_all(p, r.greys.data(), width, VEK_GREYS) == VEK_OK);
   }
