@@ -437,6 +437,35 @@ def bad_inputs(ctx):
     return problems
 
 
+def huge_chunks(ctx):
+    """A PNG of a few bytes whose ancillary chunk claims a gigabyte fails as
+    cut short, and vekconv never takes the memory the chunk claims: one
+    file, and a batch of them on as many workers."""
+    problems = Problems()
+    ctx.fresh()
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+    kinds = [b"tEXt", b"zTXt", b"iTXt", b"iCCP", b"sPLT", b"pCAL", b"eXIf", b"sCAL", b"hIST", b"juNk", b"juNK"]
+    for kind in kinds:
+        write("in/huge_%s.png" % kind.decode(), head + struct.pack(">I", 0x3FFFFFF0) + kind + bytes(12))
+    limit_kb = 64 * 1024
+    for args in (["--to", "vek", "in/huge_tEXt.png", "-"], ["--to", "vek", "-j", str(len(kinds)), "-o", "out", "in"]):
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([ctx.vekconv] + args, stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            said = err.read()
+        problems.check(usage.ru_maxrss < limit_kb, "%r took %d KB at its peak" % (args, usage.ru_maxrss))
+        problems.check(proc.returncode == 1, "%r: exit %d" % (args, proc.returncode))
+        lines = lines_of(said)
+        problems.check(len(lines) > 1 and all(re.fullmatch(r"in/huge_\w+\.png: PNG file cut short.*", l)
+                                              for l in lines[:-1]), "%r said %r" % (args, lines))
+    problems.check(not os.path.exists("out") or files_only("out") == [], "outputs %s" % tree("."))
+    return problems
+
+
 def picture_kinds(ctx):
     """Palette, 16 bits, alpha, interlacing, ASCII PNM: the right levels."""
     problems = Problems()
@@ -915,6 +944,7 @@ def main():
         ("an existing output stays without --force", lambda: existing_output(ctx)),
         ("a batch of images mirrors the tree", lambda: batch_of_images(ctx)),
         ("bad inputs fail one line each", lambda: bad_inputs(ctx)),
+        ("a chunk that claims a gigabyte takes no memory", lambda: huge_chunks(ctx)),
         ("palette, 16-bit, alpha, interlaced and ASCII pictures", lambda: picture_kinds(ctx)),
         ("read-only target and unreadable input", lambda: read_only_target(ctx)),
         ("a full disk leaves only complete outputs", lambda: full_disk(ctx)),
