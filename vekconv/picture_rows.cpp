@@ -67,6 +67,14 @@ struct Reading {
       : fileSystem(files), reader(*service, name, sink) {
     reader.cancel = &cancel;
   }
+  // The reader leaves a refused picture open, as the viewer ends there; a
+  // batch goes on with the next one.
+  ~Reading() {
+    service->CloseText();
+    service->CloseBytes();
+  }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
   PictureOutcome Read() { return vekshow::ReadPicture(reader); }
 
   vekshow::FileSystem& fileSystem;

@@ -19,6 +19,7 @@ import os
 import pty
 import random
 import re
+import resource
 import select
 import shutil
 import signal
@@ -815,6 +816,15 @@ def vek_failures(ctx):
     problems.check(files_only(os.path.join(d, "out")) == ["in/gut.png"], "outputs %s" % files_only(d + "/out"))
     result = ctx.run(["in/text.vek"])
     problems.check(lines_of(result.stderr)[:1] == ["in/text.vek: not a VEK file"], "one file said %r" % result.stderr)
+    # A batch goes on past more refused pictures than it may hold open.
+    for i in range(40):
+        write("viele/%02d.vek" % i, b"//vkpic\r\nSOP7\r\n" if i % 2 else b"Dies ist kein Bild.\r\n")
+    result = ctx.run(["-j", "2", "-o", "out2", "viele"],
+                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24)))
+    lines = lines_of(result.stderr)
+    problems.check(all(re.fullmatch(r"viele/\d+\.vek: (not a VEK file|bad format number 7)", l) for l in lines[:-1]),
+                   "40 refused pictures said %r" % lines[:3])
+    summary_ok(problems, result.stderr, 0, 40)
     return problems
 
 
