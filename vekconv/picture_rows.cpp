@@ -381,6 +381,12 @@ Outcome MakePictureRows(vekshow::FileSystem& files, const std::string& pictureNa
   return Failed("a VEK picture is made of images, not of VEK pictures");
 }
 
+bool FindsNoVekPicture(vekshow::FileSystem& files, const std::atomic<bool>& cancel) {
+  CountingSink none;
+  Reading header(files, none, cancel);
+  return !vekshow::ReadPictureHeader(header.reader) && header.reader.outcome.verdict == PictureVerdict::kNotVekFile;
+}
+
 bool PgmWriter::Put(const void* data, std::size_t size) {
   if (out_.Write(data, size)) return true;
   failure_ = out_.Failure();

@@ -930,6 +930,18 @@ def images_refused_by_thumbnail_and_screen(ctx):
     # --to vek asks for the opposite: the command line is wrong.
     result = ctx.run(["--to", "vek", "--thumbnail", "64", "g.png"])
     problems.check(result.returncode == 2, "--to vek --thumbnail: exit %d" % result.returncode)
+    # What starts like an image but holds a VEK picture behind a leading
+    # line is the picture, as the viewer shows it.
+    row = bytes([0x40 | (i % 32) for i in range(16)])
+    for name, data in (("p2.vek", b"P2\r//vkpic\rSOP1"), ("zeile.pgm", b"P5\r\n//vkpic\r\nSOP1\r\n" + row + b"\r\n")):
+        write(name, data)
+        write(os.path.join("ohne", name), data[data.index(b"//vkpic"):])
+        for option in (["--to", "png"], ["--to", "pgm"], ["--thumbnail", "16"], ["--screen", "ega"]):
+            got = ctx.run(option + [name, "-"])
+            want = ctx.run(option + [name, "-"], cwd="ohne")
+            problems.check(got.returncode == 0 and got.stdout == want.stdout and want.stdout,
+                           "%r: exit %d %r, not the picture behind its line" % (option + [name], got.returncode,
+                                                                               got.stderr))
     return problems
 
 
