@@ -2,7 +2,7 @@
 
 #include "picture/picture_name.h"
 #include "picture/vek_reader.h"
-#include "platform/egavga_driver.h"
+#include "platform/screen/egavga_driver.h"
 #include "render/caption.h"
 
 namespace vekshow {

@@ -3,7 +3,7 @@
 
 #include "app/viewer.h"
 #include "picture/io_sites.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace vekshow {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "vekconv/convert.h"
+#include "vekconv/linux/convert.h"
 
 namespace {
 

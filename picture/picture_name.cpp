@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console.h"
-
 namespace vekshow {
 
 std::uint8_t LastIndexOf(unsigned char c, const BoundedText& text) {

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "platform/ega_palette.h"
-#include "vekconv/byte_sink.h"
-#include "vekconv/image_rows.h"
+#include "platform/screen/ega_palette.h"
+#include "vekconv/core/byte_sink.h"
+#include "vekconv/core/image_rows.h"
 
 namespace vekshow {
 

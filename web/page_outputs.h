@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/handed_files.h"
-#include "vekconv/image_to_vek.h"
-#include "vekconv/options.h"
-#include "vekconv/outputs.h"
-#include "vekconv/picture_rows.h"
+#include "vekconv/core/image_to_vek.h"
+#include "vekconv/core/options.h"
+#include "vekconv/core/outputs.h"
+#include "vekconv/core/picture_rows.h"
+#include "web/host/handed_files.h"
 
 namespace vekshow {
 

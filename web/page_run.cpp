@@ -4,7 +4,7 @@
 
 #include "app/run_sequence.h"
 #include "picture/picture_name.h"
-#include "platform/ega_palette.h"
+#include "platform/screen/ega_palette.h"
 #include "web/picture_index.h"
 
 namespace vekshow {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/web/handed_files.h"
-#include "platform/web/page_platform.h"
+#include "web/host/handed_files.h"
+#include "web/host/page_platform.h"
 
 namespace vekshow {
 

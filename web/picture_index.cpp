@@ -7,7 +7,7 @@
 #include <string>
 
 #include "picture/vek_format.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 
 namespace vekshow {
 

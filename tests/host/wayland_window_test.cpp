@@ -2,7 +2,7 @@
 // for each test (skipped where sway cannot run), of 1280 x 960 or of
 // other sizes and scales. Screenshots come from grim, keys from wtype's
 // virtual keyboard, what the desktop knows of the window from swaymsg.
-#include "platform/host/wayland_window.h"
+#include "host/wayland/wayland_window.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ega_palette.h"
-#include "platform/host/signals.h"
+#include "host/window/signals.h"
+#include "platform/screen/ega_palette.h"
 #include "window_rig.h"
 
 namespace vekshow {

@@ -18,12 +18,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/break_key.h"
-#include "platform/host/signals.h"
-#include "platform/host/terminal_keys.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/screen.h"
+#include "host/window/signals.h"
+#include "host/window/terminal_keys.h"
+#include "platform/console/break_key.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/screen/presenter.h"
+#include "platform/screen/screen.h"
 
 namespace vekshow {
 

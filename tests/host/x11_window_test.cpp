@@ -1,7 +1,7 @@
 // The X window on the X display of the tests (DISPLAY, with a window
 // manager) and on private X servers started here for what that display
 // cannot show: other depths, no shared memory, another keyboard layout.
-#include "platform/host/x11_window.h"
+#include "host/x11/x11_window.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ega_palette.h"
-#include "platform/host/pc_keys.h"
-#include "platform/host/signals.h"
+#include "host/window/pc_keys.h"
+#include "host/window/signals.h"
+#include "platform/screen/ega_palette.h"
 #include "support/pc_keycodes.h"
 #include "window_rig.h"
 

@@ -2,7 +2,7 @@
 // them over: the modifiers in force, the characters of a layout, and the
 // keys of a program's virtual keyboard, whose key codes are no PC
 // keyboard's.
-#include "platform/host/xkb_keyboard.h"
+#include "host/window/xkb_keyboard.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>

@@ -14,7 +14,7 @@
 #include "support/vek_builder.h"
 #include "support/viewer_rig.h"
 #include "test_png.h"
-#include "vekconv/convert.h"
+#include "vekconv/linux/convert.h"
 
 namespace vekconv {
 namespace {

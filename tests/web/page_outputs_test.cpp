@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ega_palette.h"
+#include "platform/screen/ega_palette.h"
 #include "support/vek_builder.h"
 #include "web/page_sides.h"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ega_palette.h"
-#include "platform/web/canvas_presenter.h"
+#include "platform/screen/ega_palette.h"
 #include "support/vek_builder.h"
 #include "support/viewer_rig.h"
+#include "web/host/canvas_presenter.h"
 #include "web/page_sides.h"
 
 namespace vekshow::testing {

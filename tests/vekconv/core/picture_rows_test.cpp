@@ -1,7 +1,7 @@
 // The portable core alone, over files in memory: the rows of every output
 // made of a VEK picture, as a front end without libpng receives them, and a
 // consumer that fails.
-#include "vekconv/picture_rows.h"
+#include "vekconv/core/picture_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ega_palette.h"
+#include "platform/screen/ega_palette.h"
 #include "support/memory_files.h"
 #include "support/vek_builder.h"
 

@@ -1,0 +1,19 @@
+#include "host/window_choice.h"
+
+namespace vekshow {
+
+std::int16_t WindowChoice::DetectAdapter() {
+  if (!detected_) {
+    detected_ = true;
+    if (wayland_.DetectAdapter() == kAdapterVga) {
+      presenter_ = &wayland_;
+      keys_ = &wayland_;
+      chosen_ = ChosenDisplay::kWayland;
+    } else if (x11_.DetectAdapter() == kAdapterVga) {
+      chosen_ = ChosenDisplay::kX11;
+    }
+  }
+  return chosen_ != ChosenDisplay::kNone ? kAdapterVga : kAdapterNone;
+}
+
+}  // namespace vekshow

@@ -1,0 +1,115 @@
+// The graphics screen on an X display: a full-screen X window that shows
+// the screen's colour indices through the EGA palette, and the keyboard of
+// that window, read through xkbcommon with the X server's keymap. Keys
+// typed into the terminal while the picture stands count as well.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "host/window/host_window.h"
+#include "host/window/terminal_keys.h"
+#include "host/window/window_layout.h"
+#include "host/window/xkb_keyboard.h"
+#include "platform/console/break_key.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/screen/presenter.h"
+#include "platform/screen/screen.h"
+
+// Xlib's event (its XEvent), for the window's own handlers; the name is
+// Xlib's.
+union _XEvent;  // NOLINT(bugprone-reserved-identifier)
+
+namespace vekshow {
+
+// Keeps a copy of what the window shows (300 KB): give it static storage.
+class X11Window final : public Presenter, public KeySource, private WindowConnection {
+ public:
+  // `terminal` may be null when there is no terminal to watch.
+  explicit X11Window(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
+  ~X11Window() override;
+  X11Window(const X11Window&) = delete;
+  X11Window& operator=(const X11Window&) = delete;
+
+  std::int16_t DetectAdapter() override;
+  bool OpenWindow(const Framebuffer& frame) override;
+  void FrameChanged() override;
+  void CloseWindow() override;
+  void NameWindow(const BoundedText& name) override;
+
+  bool TakeKeystroke(Keystroke& key) override;
+  void WaitForInput(const BreakKey& breakKey) override;
+  void ShowFinishedScreen() override;
+
+  // The open window's X id, 0 when there is none.
+  unsigned long XWindow() const { return window_; }
+  // Whether the window's picture goes to the X server through shared memory.
+  bool SharesImageMemory() const { return shmAttached_; }
+
+ private:
+  struct Area {
+    int left = 0;
+    int top = 0;
+    int right = 0;  // one past
+    int bottom = 0;
+    bool Empty() const { return right <= left || bottom <= top; }
+    void Add(int x, int y, int width, int height);
+  };
+
+  bool ChooseVisual();
+  void InternAtoms();
+  bool CreateFullScreenWindow();
+  void SetTitle();
+  void HandleWindowEvents();
+  void HandleEvent(::_XEvent& event);
+  void HandleKeyPress(::_XEvent& event);
+  void HandleClientMessage(const ::_XEvent& event);
+  bool LoadKeymap();
+  void PresentIfNeeded();
+  bool PrepareImage();
+  bool CreateSharedImage(int width, int height);
+  void DestroyImage();
+  void ExpandChangedRows();
+  void ExpandRow(const std::uint8_t* source, std::uint8_t* target) const;
+  void SendArea(const Area& area);
+
+  // The key wait's view of the connection.
+  void ServeWindow() override;
+  int PrepareToSleep() override;
+
+  BreakKey& break_;
+  WindowKeys keys_;
+  XkbKeyboard keyboard_;
+  bool keymapStale_ = true;
+  WindowTitle title_;
+
+  // The X connection, the visual the window is made in, and the image
+  // the window is drawn from: Xlib's own types, seen only by the window's
+  // code.
+  struct XState;
+  std::unique_ptr<XState> x_;
+  bool detected_ = false;
+
+  unsigned long window_ = 0;
+  const Framebuffer* frame_ = nullptr;
+  int windowWidth_ = 0;
+  int windowHeight_ = 0;
+
+  // What the window shows: the image (the screen's part of the window),
+  // the layout there, the palette in the visual's pixels, and the indices
+  // last expanded into the image.
+  bool shmAttached_ = false;
+  int imageLeft_ = 0;  // where the image stands in the window
+  int imageTop_ = 0;
+  WindowLayout layout_;
+  unsigned long mapped_[16] = {};
+  std::uint64_t shownChanges_ = 0;
+  bool imageStale_ = true;
+  Area exposed_;
+  PresentTimer presented_;
+
+  std::uint8_t shown_[kScreenWidth * kMaxScreenHeight] = {};
+};
+
+}  // namespace vekshow
