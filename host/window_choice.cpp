@@ -16,4 +16,9 @@ std::int16_t WindowChoice::DetectAdapter() {
   return chosen_ != ChosenDisplay::kNone ? kAdapterVga : kAdapterNone;
 }
 
+void WindowChoice::SettleDisplay() {
+  if (chosen_ == ChosenDisplay::kWayland) wayland_.SettleDisplay();
+  if (chosen_ == ChosenDisplay::kX11) x11_.SettleDisplay();
+}
+
 }  // namespace vekshow

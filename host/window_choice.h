@@ -28,6 +28,8 @@ class WindowChoice final : public Presenter, public KeySource {
 
   // The display of the window, once detected.
   ChosenDisplay Chosen() const { return chosen_; }
+  // Waits until that display has read every request (before the end).
+  void SettleDisplay();
 
  private:
   WaylandWindow& wayland_;

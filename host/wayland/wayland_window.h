@@ -50,6 +50,10 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   void WaitForInput(const BreakKey& breakKey) override;
   void ShowFinishedScreen() override;
 
+  // Waits until the compositor has read every request sent (for at most
+  // the display's time): before the process ends.
+  void SettleDisplay();
+
   bool HasWindow() const { return open_; }
   // What the window stands at: its size in surface pixels, and the buffer
   // it is drawn into, in device pixels, once the compositor has sized it.
@@ -75,11 +79,12 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   static constexpr int kMaxOutputs = 8;
 
   void Disconnect();
+  bool RoundTrip();
   void HandleWindowEvents();
   void CheckConnection(int result);
   void PresentIfNeeded(bool finished);
   void ChooseSurfaceSize(int& width, int& height) const;
-  std::uint32_t ChosenScale120() const;
+  std::uint32_t ChosenScale120(int width, int height) const;
   Buffer* FreeBuffer(int width, int height);
   bool DrawInto(Buffer& buffer);
   void DestroyBuffers();
@@ -110,6 +115,9 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
 
   std::unique_ptr<WlState> wl_;
   bool detected_ = false;
+  // The compositor left a round trip unanswered for the display's time:
+  // it is not waited for again.
+  bool silent_ = false;
   bool open_ = false;
   const Framebuffer* frame_ = nullptr;
   bool readPrepared_ = false;

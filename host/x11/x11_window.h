@@ -19,7 +19,8 @@
 
 // Xlib's event (its XEvent), for the window's own handlers; the name is
 // Xlib's.
-union _XEvent;  // NOLINT(bugprone-reserved-identifier)
+union _XEvent;     // NOLINT(bugprone-reserved-identifier)
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace vekshow {
 
@@ -42,6 +43,10 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   void WaitForInput(const BreakKey& breakKey) override;
   void ShowFinishedScreen() override;
 
+  // Waits until the X server has read every request sent (for at most the
+  // display's time): before the process ends.
+  void SettleDisplay();
+
   // The open window's X id, 0 when there is none.
   unsigned long XWindow() const { return window_; }
   // Whether the window's picture goes to the X server through shared memory.
@@ -57,8 +62,9 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
     void Add(int x, int y, int width, int height);
   };
 
+  ::_XDisplay* ConnectToServer();
+  bool AwaitServer();
   bool ChooseVisual();
-  void InternAtoms();
   bool CreateFullScreenWindow();
   void SetTitle();
   void HandleWindowEvents();
@@ -90,6 +96,9 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   struct XState;
   std::unique_ptr<XState> x_;
   bool detected_ = false;
+  // The server left a request unanswered for the display's time: it is
+  // not waited for again.
+  bool silent_ = false;
 
   unsigned long window_ = 0;
   const Framebuffer* frame_ = nullptr;
