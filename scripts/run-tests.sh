@@ -25,6 +25,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 echo "== format"
 "$root/scripts/check-format.sh"
 jobs="$(nproc 2>/dev/null || echo 4)"
+# A test that cannot find a server or tool it needs (an X display, sway,
+# xdotool, wtype, a browser, ...) fails here instead of skipping: the
+# packages above bring them all.
+export VEKSHOW_REQUIRE_SERVERS=1
 
 # One display for the tests that want a window of their own; the
 # end-to-end scripts start theirs.

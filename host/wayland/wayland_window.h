@@ -9,12 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/window/host_window.h"
+#include "host/window/desktop_window.h"
 #include "host/window/terminal_keys.h"
-#include "host/window/window_layout.h"
-#include "host/window/xkb_keyboard.h"
 #include "platform/console/break_key.h"
-#include "platform/keyboard/keyboard.h"
 #include "platform/screen/presenter.h"
 #include "platform/screen/screen.h"
 
@@ -30,31 +27,17 @@ int DeviceLength(int length, std::uint32_t scale120);
 
 // Keeps a copy of what each of its buffers shows (300 KB each): give it
 // static storage.
-class WaylandWindow final : public Presenter, public KeySource, private WindowConnection {
+class WaylandWindow final : public DesktopWindow {
  public:
   // `terminal` may be null when there is no terminal to watch.
   explicit WaylandWindow(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
   ~WaylandWindow() override;
-  WaylandWindow(const WaylandWindow&) = delete;
-  WaylandWindow& operator=(const WaylandWindow&) = delete;
 
-  // VGA when WAYLAND_DISPLAY names a compositor that answers and offers
-  // what the window needs (xdg-shell and shared memory).
-  std::int16_t DetectAdapter() override;
-  bool OpenWindow(const Framebuffer& frame) override;
-  void FrameChanged() override;
-  void CloseWindow() override;
-  void NameWindow(const BoundedText& name) override;
-
-  bool TakeKeystroke(Keystroke& key) override;
-  void WaitForInput(const BreakKey& breakKey) override;
   void ShowFinishedScreen() override;
+  bool HasWindow() const override { return open_; }
 
-  // Waits until the compositor has read every request sent (for at most
-  // the display's time): before the process ends.
-  void SettleDisplay();
+  void SettleDisplay() override;
 
-  bool HasWindow() const { return open_; }
   // What the window stands at: its size in surface pixels, and the buffer
   // it is drawn into, in device pixels, once the compositor has sized it.
   int SurfaceWidth() const { return surfaceWidth_; }
@@ -78,9 +61,14 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   static constexpr std::size_t kMaxHeldKeys = 64;
   static constexpr int kMaxOutputs = 8;
 
+  // WAYLAND_DISPLAY names a compositor that answers and offers what the
+  // window needs (xdg-shell and shared memory).
+  bool ConnectToDisplay() override;
+  bool ShowWindow(const Framebuffer& frame) override;
+  void DestroyWindow() override;
   void Disconnect();
   bool RoundTrip();
-  void HandleWindowEvents();
+  void HandleWindowEvents() override;
   void CheckConnection(int result);
   void PresentIfNeeded(bool finished);
   void ChooseSurfaceSize(int& width, int& height) const;
@@ -92,15 +80,13 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   void ForgetKeymapText();
   void DamageRows(int top, int bottom, int width);
   void SetTitle();
+  void ShowTitle() override;
 
   // The key wait's view of the connection.
   void ServeWindow() override;
   int PrepareToSleep() override;
   void WokeUp(bool readable) override;
 
-  BreakKey& break_;
-  WindowKeys keys_;
-  XkbKeyboard keyboard_;
   // The compositor's keymap, not yet compiled: its descriptor and size.
   int keymapFd_ = -1;
   std::size_t keymapSize_ = 0;
@@ -111,10 +97,8 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   bool keyboardCameLate_ = false;
   unsigned pressedBeforeEnter_[kMaxHeldKeys] = {};
   std::size_t pressedBeforeEnterCount_ = 0;
-  WindowTitle title_;
 
   std::unique_ptr<WlState> wl_;
-  bool detected_ = false;
   // The compositor left a round trip unanswered for the display's time:
   // it is not waited for again.
   bool silent_ = false;
@@ -134,7 +118,6 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   std::uint64_t framesShown_ = 0;
   std::uint64_t shownChanges_ = 0;
   bool everShown_ = false;
-  PresentTimer presented_;
 
   std::uint8_t shown_[kBufferCount][kScreenWidth * kMaxScreenHeight] = {};
 };

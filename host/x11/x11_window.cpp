@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -63,6 +64,7 @@ int NoteShmRefused(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The atoms the window speaks of, named in the order of AtomName.
 enum AtomName {
   kAtomProtocols,
   kAtomDeleteWindow,
@@ -78,24 +80,24 @@ enum AtomName {
   kAtomBypassCompositor,
   kAtomCount
 };
+const char* const kAtomNames[] = {"WM_PROTOCOLS",
+                                  "WM_DELETE_WINDOW",
+                                  "_NET_WM_PING",
+                                  "_NET_WM_STATE",
+                                  "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_NAME",
+                                  "UTF8_STRING",
+                                  "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL",
+                                  "_MOTIF_WM_HINTS",
+                                  "_NET_WM_BYPASS_COMPOSITOR"};
+static_assert(std::size(kAtomNames) == kAtomCount);
 
 // The atoms the window's properties and messages use, all in one round
 // trip; false when the server refused.
 bool InternWindowAtoms(Display* display, Atom* atoms) {
-  const char* names[kAtomCount] = {};
-  names[kAtomProtocols] = "WM_PROTOCOLS";
-  names[kAtomDeleteWindow] = "WM_DELETE_WINDOW";
-  names[kAtomPing] = "_NET_WM_PING";
-  names[kAtomState] = "_NET_WM_STATE";
-  names[kAtomFullScreen] = "_NET_WM_STATE_FULLSCREEN";
-  names[kAtomName] = "_NET_WM_NAME";
-  names[kAtomUtf8] = "UTF8_STRING";
-  names[kAtomPid] = "_NET_WM_PID";
-  names[kAtomWindowType] = "_NET_WM_WINDOW_TYPE";
-  names[kAtomTypeNormal] = "_NET_WM_WINDOW_TYPE_NORMAL";
-  names[kAtomMotifHints] = "_MOTIF_WM_HINTS";
-  names[kAtomBypassCompositor] = "_NET_WM_BYPASS_COMPOSITOR";
-  return XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms) != 0;
+  return XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, atoms) != 0;
 }
 
 // Whether the display names a server of this machine whose socket is there:
@@ -193,7 +195,8 @@ void X11Window::Area::Add(int x, int y, int width, int height) {
   bottom = std::max(bottom, y + height);
 }
 
-X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), keys_(terminal) {}
+X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal)
+    : DesktopWindow(ChosenDisplay::kX11, breakKey, terminal) {}
 
 X11Window::~X11Window() {
   CloseWindow();
@@ -229,20 +232,16 @@ Display* X11Window::ConnectToServer() {
   return x_->display;
 }
 
-std::int16_t X11Window::DetectAdapter() {
-  if (!detected_) {
-    detected_ = true;
-    Display* display = ConnectToServer();
-    if (display != nullptr) {
-      if (ChooseVisual()) {
-        XSetIOErrorHandler(OnDisplayLost);
-      } else {
-        XCloseDisplay(display);
-        x_.reset();
-      }
-    }
+bool X11Window::ConnectToDisplay() {
+  Display* display = ConnectToServer();
+  if (display == nullptr) return false;
+  if (!ChooseVisual()) {
+    XCloseDisplay(display);
+    x_.reset();
+    return false;
   }
-  return x_ != nullptr ? kAdapterVga : kAdapterNone;
+  XSetIOErrorHandler(OnDisplayLost);
+  return true;
 }
 
 // The screen's colours need a TrueColor visual: the default one when it is,
@@ -266,13 +265,6 @@ bool X11Window::ChooseVisual() {
   return false;
 }
 
-void X11Window::NameWindow(const BoundedText& name) {
-  title_.Name(name);
-  if (window_ == 0) return;
-  SetTitle();
-  XFlush(x_->display);
-}
-
 // The window manager reads _NET_WM_NAME, which is UTF-8 whatever the
 // locale; WM_NAME carries the same bytes for those that read only that.
 void X11Window::SetTitle() {
@@ -282,17 +274,17 @@ void X11Window::SetTitle() {
   XChangeProperty(x_->display, window_, XA_WM_NAME, x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
 }
 
-bool X11Window::OpenWindow(const Framebuffer& frame) {
-  if (x_ == nullptr || frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.width > kScreenWidth ||
-      frame.height > kMaxScreenHeight)
-    return false;
+void X11Window::ShowTitle() {
+  SetTitle();
+  XFlush(x_->display);
+}
+
+bool X11Window::ShowWindow(const Framebuffer& frame) {
   if (window_ == 0 && !CreateFullScreenWindow()) return false;
   frame_ = &frame;
   imageStale_ = true;
   exposed_ = Area{};
   shownChanges_ = frame.changes;
-  keys_.WindowOpened();
-  presented_.Presented();
   return true;
 }
 
@@ -377,18 +369,12 @@ bool X11Window::CreateFullScreenWindow() {
   return true;
 }
 
-void X11Window::FrameChanged() {
-  if (window_ == 0) return;
-  if (presented_.Due()) ServeWindow();
-}
-
 // The window goes only once the server has made and shown it: a run that
 // ends at once still shows its screen, and the server has read every
 // request before it may see the connection end (a connection that ends
 // while the server still has events for it is cut before the server reads
 // what came last).
-void X11Window::CloseWindow() {
-  if (window_ == 0) return;
+void X11Window::DestroyWindow() {
   AwaitServer();
   DestroyImage();
   XFreeGC(x_->display, x_->gc);
@@ -397,7 +383,6 @@ void X11Window::CloseWindow() {
   AwaitServer();
   window_ = 0;
   frame_ = nullptr;
-  keyboard_.HoldKeys(nullptr, 0);
 }
 
 // The server's answer to every request sent so far, waited for at most the
@@ -430,16 +415,9 @@ void X11Window::SettleDisplay() {
   if (XNextRequest(x_->display) - 1 > LastKnownRequestProcessed(x_->display)) AwaitServer();
 }
 
-bool X11Window::TakeKeystroke(Keystroke& key) {
-  if (!keys_.HasWindowKeys() && window_ != 0) HandleWindowEvents();
-  return keys_.Take(key);
-}
-
 void X11Window::ShowFinishedScreen() {
   if (window_ != 0) ServeWindow();
 }
-
-void X11Window::WaitForInput(const BreakKey& breakKey) { keys_.WaitForInput(breakKey, window_ != 0 ? this : nullptr); }
 
 void X11Window::ServeWindow() {
   HandleWindowEvents();

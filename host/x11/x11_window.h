@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/window/desktop_window.h"
 #include "host/window/host_window.h"
 #include "host/window/terminal_keys.h"
 #include "host/window/window_layout.h"
-#include "host/window/xkb_keyboard.h"
 #include "platform/console/break_key.h"
-#include "platform/keyboard/keyboard.h"
 #include "platform/screen/presenter.h"
 #include "platform/screen/screen.h"
 
@@ -25,27 +24,16 @@ struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 namespace vekshow {
 
 // Keeps a copy of what the window shows (300 KB): give it static storage.
-class X11Window final : public Presenter, public KeySource, private WindowConnection {
+class X11Window final : public DesktopWindow {
  public:
   // `terminal` may be null when there is no terminal to watch.
   explicit X11Window(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
   ~X11Window() override;
-  X11Window(const X11Window&) = delete;
-  X11Window& operator=(const X11Window&) = delete;
 
-  std::int16_t DetectAdapter() override;
-  bool OpenWindow(const Framebuffer& frame) override;
-  void FrameChanged() override;
-  void CloseWindow() override;
-  void NameWindow(const BoundedText& name) override;
-
-  bool TakeKeystroke(Keystroke& key) override;
-  void WaitForInput(const BreakKey& breakKey) override;
   void ShowFinishedScreen() override;
+  bool HasWindow() const override { return window_ != 0; }
 
-  // Waits until the X server has read every request sent (for at most the
-  // display's time): before the process ends.
-  void SettleDisplay();
+  void SettleDisplay() override;
 
   // The open window's X id, 0 when there is none.
   unsigned long XWindow() const { return window_; }
@@ -62,12 +50,18 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
     void Add(int x, int y, int width, int height);
   };
 
+  // DISPLAY names an X display that answers and has a TrueColor visual
+  // for the screen's colours.
+  bool ConnectToDisplay() override;
   ::_XDisplay* ConnectToServer();
   bool AwaitServer();
+  bool ShowWindow(const Framebuffer& frame) override;
+  void DestroyWindow() override;
   bool ChooseVisual();
   bool CreateFullScreenWindow();
   void SetTitle();
-  void HandleWindowEvents();
+  void ShowTitle() override;
+  void HandleWindowEvents() override;
   void HandleEvent(::_XEvent& event);
   void HandleKeyPress(::_XEvent& event);
   void HandleClientMessage(const ::_XEvent& event);
@@ -84,18 +78,13 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   void ServeWindow() override;
   int PrepareToSleep() override;
 
-  BreakKey& break_;
-  WindowKeys keys_;
-  XkbKeyboard keyboard_;
   bool keymapStale_ = true;
-  WindowTitle title_;
 
   // The X connection, the visual the window is made in, and the image
   // the window is drawn from: Xlib's own types, seen only by the window's
   // code.
   struct XState;
   std::unique_ptr<XState> x_;
-  bool detected_ = false;
   // The server left a request unanswered for the display's time: it is
   // not waited for again.
   bool silent_ = false;
@@ -116,7 +105,6 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   std::uint64_t shownChanges_ = 0;
   bool imageStale_ = true;
   Area exposed_;
-  PresentTimer presented_;
 
   std::uint8_t shown_[kScreenWidth * kMaxScreenHeight] = {};
 };

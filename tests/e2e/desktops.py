@@ -39,9 +39,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from cases import Problems, Skip, run_cases  # noqa: E402
-from wlsession import UNPRIVILEGED, WaylandSession, compositor_usable  # noqa: E402
-from xsession import XSession, stop_process  # noqa: E402
+from cases import Missing, Problems, run_cases  # noqa: E402
+from wlsession import UNPRIVILEGED, WaylandSession, why_no_compositor  # noqa: E402
+from xsession import XSession, first_missing, stop_process, why_no_x_server  # noqa: E402
 
 NO_GRAPHICS = "Dieses Programm benötigt EGA/VGA-Grafik !\r\n-2\r\n"
 QUICK_EXITS = [("kein", b"Dies ist kein Bild.\r\n", 2), ("sop0", b"//vkpic\r\nSOP0\r\n", 3)]
@@ -197,9 +197,15 @@ class LineWatcher:
 
 
 def need(*tools):
-    for tool in tools:
-        if shutil.which(tool) is None:
-            raise Skip("%s is not installed (scripts/install-packages.sh installs it)" % tool)
+    missing = first_missing(tools)
+    if missing:
+        raise Missing(missing)
+
+
+def need_compositor():
+    missing = why_no_compositor()
+    if missing:
+        raise Missing(missing)
 
 
 def as_unprivileged(argv):
@@ -235,9 +241,7 @@ def quick_exits_seen(ctx, kind, runs_each):
         shown = r"^MapNotify event"
         server = xvfb
     else:
-        why = compositor_usable()
-        if why:
-            raise Skip(why)
+        need_compositor()
         session = WaylandSession(640, 480, ctx.log("quick-wayland"))
         os.sched_setaffinity(session.sway.pid, ctx.cores)
         env = dict(session.env)
@@ -344,9 +348,7 @@ def unanswered_displays(ctx):
     viewer takes the X display when there is one, else says there is no
     graphics; Ctrl-C during the wait ends the run at once with "^C" and
     255. The waits run side by side."""
-    why = compositor_usable()
-    if why:
-        raise Skip(why)
+    need_compositor()
     need("Xvfb")
     problems = Problems()
     path = os.environ.get("PATH", "/usr/bin:/bin")
@@ -433,9 +435,7 @@ def first_frame_on_two_outputs(ctx):
     """sway with two outputs of 1920x1080, the second at scale 2: the first
     frame is one buffer, of the output the window comes to at its scale;
     after a move to the other output no buffer goes at the old scale."""
-    why = compositor_usable()
-    if why:
-        raise Skip(why)
+    need_compositor()
     problems = Problems()
     session = WaylandSession(1920, 1080, ctx.log("two-outputs"), outputs=2,
                              config=["output HEADLESS-1 scale 1 position 0 0",
@@ -485,7 +485,10 @@ def first_frame_on_two_outputs(ctx):
 def fullscreen_shell(ctx):
     """weston's fullscreen shell offers no xdg-shell: the window opens on
     the X display beside it; without one there is no graphics."""
-    need("weston", "xdotool")
+    need("weston")
+    missing = why_no_x_server()
+    if missing:
+        raise Missing(missing)
     problems = Problems()
     home, runtime = private_runtime(ctx, "weston")
     log = open(ctx.log("weston"), "ab")

@@ -646,6 +646,8 @@ if (which === 'all' || which === 'firefox') {
     execFileSync('/usr/bin/firefox-esr', ['--version'], { stdio: 'ignore' });
     browsers.push(['firefox', () => puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true })]);
   } catch {
+    // The test command allows no skip (VEKSHOW_REQUIRE_SERVERS=1).
+    if (process.env.VEKSHOW_REQUIRE_SERVERS === '1') throw new Error('firefox-esr is missing (Debian package firefox-esr)');
     console.log('SKIP  firefox: firefox-esr is not installed');
   }
 }
