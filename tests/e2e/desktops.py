@@ -17,6 +17,8 @@ weston's fullscreen shell, and displays that have stopped or never answer.
 - The first frame on sway with two outputs of different scales, and a move
   to the other one, by what the viewer sends (WAYLAND_DEBUG).
 - weston's fullscreen shell (no xdg-shell): the X display instead.
+- mutter, GNOME's compositor, headless: keys through its RemoteDesktop
+  interface, and its close shortcut.
 
     desktops.py --binary build/vekshow --source . [--only REGEX] [--keep]
 """
@@ -441,6 +443,7 @@ def first_frame_on_two_outputs(ctx):
                              config=["output HEADLESS-1 scale 1 position 0 0",
                                      "output HEADLESS-2 scale 2 position 1920 0", "focus output HEADLESS-1"])
     debug = os.path.join(ctx.root, "two-outputs.wayland-debug")
+    write(debug, b"")
     env = dict(session.env, WAYLAND_DEBUG="1")
     result = {}
     runner = threading.Thread(target=lambda: result.update(
@@ -528,6 +531,124 @@ def fullscreen_shell(ctx):
     return problems
 
 
+# A client of mutter's RemoteDesktop interface, as a remote desktop's
+# server drives it: one session for the whole run (mutter ends the session
+# with its client), keys by their evdev codes, a line on standard input for
+# each chord ("56 62": Alt+F4), "done" for each once sent.
+REMOTE_DESKTOP = """
+import sys, time, dbus
+bus = dbus.SessionBus()
+name = "org.gnome.Mutter.RemoteDesktop"
+path = bus.get_object(name, "/org/gnome/Mutter/RemoteDesktop").CreateSession(dbus_interface=name)
+session = dbus.Interface(bus.get_object(name, path), name + ".Session")
+session.Start()
+print("started", flush=True)
+for line in sys.stdin:
+    codes = [dbus.UInt32(int(c)) for c in line.split()]
+    for code in codes:
+        session.NotifyKeyboardKeycode(code, True)
+        time.sleep(0.02)
+    for code in reversed(codes):
+        session.NotifyKeyboardKeycode(code, False)
+    print("done", flush=True)
+"""
+
+
+class MutterDesktop:
+    """mutter 43 headless with a monitor of its own, on a session bus of its
+    own, run unprivileged as the sway sessions are; keys come through its
+    RemoteDesktop interface (it has no virtual keyboard protocol)."""
+
+    def __init__(self, ctx):
+        self.home, self.runtime = private_runtime(ctx, "mutter")
+        self.log = open(ctx.log("mutter"), "ab")
+        self.env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin"}
+        self.bus = subprocess.Popen(as_unprivileged(
+            ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] +
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"]), stdout=subprocess.PIPE,
+            stdin=subprocess.DEVNULL, stderr=self.log, start_new_session=True)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.stdout.readline().decode().strip()
+        self.mutter = subprocess.Popen(as_unprivileged(
+            ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] +
+            ["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x1024",
+             "--wayland-display=wayland-m"]), stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+            start_new_session=True)
+        self.keys = None
+        deadline = time.monotonic() + 20
+        while not os.path.exists(os.path.join(self.runtime, "wayland-m")):
+            if self.mutter.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("mutter did not come up")
+            time.sleep(0.05)
+        self.client_env = {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": "wayland-m"}
+
+    def start_keys(self):
+        self.keys = subprocess.Popen(as_unprivileged(
+            ["env", "-i"] + ["%s=%s" % kv for kv in self.env.items()] + ["/usr/bin/python3", "-c", REMOTE_DESKTOP]),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log, text=True)
+        return self.keys.stdout.readline().strip() == "started"
+
+    def press(self, codes):
+        self.keys.stdin.write(codes + "\n")
+        self.keys.stdin.flush()
+        return self.keys.stdout.readline().strip() == "done"
+
+    def close(self):
+        if self.keys is not None:
+            self.keys.stdin.close()
+            stop_process(self.keys)
+        for proc in (self.mutter, self.bus):
+            stop_process(proc)
+        self.log.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def mutter_keys(ctx):
+    """On GNOME's compositor (mutter 43 headless): the window takes the
+    whole monitor in one buffer, a key that is no keystroke (Shift) leaves
+    it standing, Space ends the run; in the next run Alt+F4 closes it, which
+    counts as Esc. The keys come through mutter's RemoteDesktop interface,
+    whose keyboard comes with its first key, once the window stands."""
+    need("mutter", "dbus-daemon")
+    probe = subprocess.run(["/usr/bin/python3", "-c", "import dbus"], capture_output=True)
+    if probe.returncode != 0:
+        raise Missing("python3-dbus is not installed (scripts/install-packages.sh installs it)")
+    problems = Problems()
+    desktop = MutterDesktop(ctx)
+    try:
+        for keys, name in ((["42", "57"], "Shift, then Space"), (["56 62"], "Alt+F4")):
+            debug = os.path.join(ctx.root, "mutter.wayland-debug")
+            write(debug, b"")
+            env = dict(desktop.client_env, WAYLAND_DEBUG="1", PATH=os.environ.get("PATH", "/usr/bin:/bin"))
+            result = {}
+            runner = threading.Thread(target=lambda: result.update(
+                run=run_viewer(ctx, ["bild"], env, limit=30, stderr_path=debug)))
+            runner.start()
+            deadline = time.monotonic() + 15
+            while runner.is_alive() and time.monotonic() < deadline:
+                with open(debug, errors="replace") as f:
+                    if sent_buffers(f.read()):
+                        break
+                time.sleep(0.05)
+            if desktop.keys is None:
+                problems.check(desktop.start_keys(), "the RemoteDesktop session did not start")
+            for chord in keys[:-1]:
+                desktop.press(chord)
+            time.sleep(0.5)
+            problems.check(runner.is_alive(), "%s: the run ended before its last key" % name)
+            desktop.press(keys[-1])
+            runner.join(timeout=20)
+            code, shown, _ = result.get("run", (None, "", 0))
+            problems.check(code == 0 and "VekShow V1.0" in shown, "%s: exit %s, %r" % (name, code, shown[-80:]))
+            with open(debug, errors="replace") as f:
+                buffers = sent_buffers(f.read())
+            problems.check(buffers[:1] == [(1280, 1024, 1)], "%s: the window's buffers %s, expected the "
+                           "monitor's 1280x1024 at scale 1" % (name, buffers))
+    finally:
+        desktop.close()
+    return problems
+
+
 def viewer_pid_of(ctx):
     found = subprocess.run(["pgrep", "-n", "-f", "^" + re.escape(ctx.binary) + " "], capture_output=True, text=True)
     return int(found.stdout.split()[0]) if found.stdout.split() else None
@@ -554,6 +675,7 @@ def main():
         ("displays that do not answer: the time-out, the fallback and Ctrl-C", lambda: unanswered_displays(ctx)),
         ("the first frame on two outputs of different scales, and a move", lambda: first_frame_on_two_outputs(ctx)),
         ("weston's fullscreen shell: the X display instead", lambda: fullscreen_shell(ctx)),
+        ("mutter: its RemoteDesktop keys reach the window, Alt+F4 closes it", lambda: mutter_keys(ctx)),
     ]
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
