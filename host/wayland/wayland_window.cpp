@@ -593,7 +593,8 @@ void WaylandWindow::WokeUp(bool readable) {
 // The whole scale the window will be shown at: that of the output a full
 // screen of this size fills (the compositor says where it moves the window
 // by the size before it says the window has entered there), else the
-// largest of those the window stands on, and 1 before it stands anywhere.
+// largest of those the window stands on; before it stands anywhere, the
+// outputs' scale when they all have one, else 1.
 std::uint32_t WaylandWindow::ChosenScale120(int width, int height) const {
   if (usesViewport_) return fractionalScale_;
   // A compositor too old for buffer scales scales the window itself.
@@ -601,15 +602,20 @@ std::uint32_t WaylandWindow::ChosenScale120(int width, int height) const {
   int entered = 0;
   int enteredFilled = 0;  // the scale of an output it stands on that a full screen of this size fills
   int filled = 0;         // the one scale of the outputs it fills; -1 when theirs differ
+  int every = 0;          // the one scale of all outputs; -1 when theirs differ
   for (int i = 0; i < wl_->outputCount; ++i) {
     const Output& output = wl_->outputs[i];
     if (output.entered) entered = std::max(entered, output.scale);
+    every = every == 0 || every == output.scale ? output.scale : -1;
     if (!wl_->askedFullScreen || output.width != width * output.scale || output.height != height * output.scale)
       continue;
     if (output.entered) enteredFilled = std::max(enteredFilled, output.scale);
     filled = filled == 0 || filled == output.scale ? output.scale : -1;
   }
-  const int scale = enteredFilled > 0 ? enteredFilled : filled > 0 ? filled : std::max(entered, 1);
+  const int scale = enteredFilled > 0 ? enteredFilled
+                    : filled > 0      ? filled
+                    : entered > 0     ? entered
+                                      : std::max(every, 1);
   return static_cast<std::uint32_t>(scale) * kScaleUnit;
 }
 
