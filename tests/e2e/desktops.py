@@ -41,7 +41,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from cases import Missing, Problems, run_cases  # noqa: E402
+from cases import Missing, Problems, run_in_work_directory  # noqa: E402
 from wlsession import UNPRIVILEGED, WaylandSession, why_no_compositor  # noqa: E402
 from xsession import XSession, first_missing, stop_process, why_no_x_server  # noqa: E402
 
@@ -58,10 +58,8 @@ class Context:
         self.source = os.path.abspath(args.source)
         self.root = root
         self.pictures = os.path.join(root, "bilder")
-        os.makedirs(self.pictures)
-        for name, data, _ in QUICK_EXITS:
-            write(os.path.join(self.pictures, name + ".vek"), data)
-        write(os.path.join(self.pictures, "bild.vek"), PICTURE)
+        self.home = os.path.join(root, "home")
+        os.makedirs(self.home)
         # The load and everything measured under it share the same cores:
         # two of those this test may use, or the one it has.
         allowed = sorted(os.sched_getaffinity(0))
@@ -69,6 +67,14 @@ class Context:
 
     def log(self, name):
         return os.path.join(self.root, name + ".log")
+
+    def make_fixtures(self):
+        for name, data, _ in QUICK_EXITS:
+            write(os.path.join(self.pictures, name + ".vek"), data)
+        write(os.path.join(self.pictures, "bild.vek"), PICTURE)
+
+    def close(self):
+        """Each case stops the servers it started."""
 
 
 def write(path, data):
@@ -110,7 +116,7 @@ def run_viewer(ctx, args, env, typed=None, limit=60, stderr_path=None):
         os.sched_setaffinity(0, ctx.cores)
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    env = dict(env, LANG="C.UTF-8")
+    env = dict(env, LANG="C.UTF-8", HOME=ctx.home)
     proc = subprocess.Popen([ctx.binary] + args, cwd=ctx.pictures, env=env, stdin=slave, stdout=slave,
                             stderr=err or slave, start_new_session=True, preexec_fn=setup)
     os.close(slave)
@@ -679,16 +685,8 @@ def main():
     ]
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
-    try:
-        passed, failed, skipped = run_cases(cases)
-    finally:
-        os.chdir("/")
-        if failed or args.keep:
-            print("work directory kept: %s" % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    return 1 if failed else 0
+    return run_in_work_directory(ctx, cases, ctx.make_fixtures, only=args.only, keep=args.keep,
+                                 kept="the servers' logs and the viewer's WAYLAND_DEBUG")
 
 
 if __name__ == "__main__":
