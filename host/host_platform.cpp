@@ -34,9 +34,14 @@ GivenSpelling g_givenSpelling;
 
 void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode, g_window->Chosen()); }
 
-// A run that ends with its window standing (a break, a failed read) ends
-// only once the display has read what was sent to it.
-void SettleWindowOnEnd() { g_window->SettleDisplay(); }
+// A run that ends with its window standing (a failed read, say) ends only
+// once the display has read what was sent to it; the break key's end waits
+// for nothing, as the window has stood (a display that stopped meanwhile
+// would hold it for the display's time).
+void SettleWindowOnEnd(std::uint8_t exitCode) {
+  constexpr std::uint8_t kBreakExitCode = 255;
+  if (exitCode != kBreakExitCode) g_window->SettleDisplay();
+}
 
 // A break noticed while a file is read: "^C" and exit code 255. The file
 // may be read ahead on other threads, which can notice the same break: the

@@ -45,6 +45,8 @@ from cases import Missing, Problems, run_in_work_directory  # noqa: E402
 from wlsession import UNPRIVILEGED, WaylandSession, why_no_compositor  # noqa: E402
 from xsession import XSession, first_missing, stop_process, why_no_x_server  # noqa: E402
 
+# Less than the five seconds a display has to answer.
+STOPPED_DISPLAY_ANSWER = 3.0
 NO_GRAPHICS = "Dieses Programm benötigt EGA/VGA-Grafik !\r\n-2\r\n"
 QUICK_EXITS = [("kein", b"Dies ist kein Bild.\r\n", 2), ("sop0", b"//vkpic\r\nSOP0\r\n", 3)]
 PICTURE = b"//vkpic\r\nSOP1\r\n" + b"\x7f\x7f" * 8 + b"\r\neop\r\n"
@@ -416,6 +418,40 @@ def unanswered_displays(ctx):
     return problems
 
 
+def break_with_display_stopped(ctx):
+    """The break key ends a standing picture at once, also when its display
+    has stopped meanwhile: nothing waits for a display that cannot answer."""
+    need_compositor()
+    missing = why_no_x_server()
+    if missing:
+        raise Missing(missing)
+    problems = Problems()
+    typed_at = 4.0
+    for make in (lambda: XSession(640, 480, ctx.log("stopped-later-x")),
+                 lambda: WaylandSession(640, 480, ctx.log("stopped-later-wayland"))):
+        desktop = make()
+        server = desktop.xvfb if desktop.kind == "x11" else desktop.sway
+        env = dict(desktop.client_env(), PATH=os.environ.get("PATH", "/usr/bin:/bin"))
+        result = {}
+        runner = threading.Thread(target=lambda: result.update(
+            run=run_viewer(ctx, ["bild"], env, typed=(typed_at, b"\x03"), limit=30)))
+        try:
+            runner.start()
+            window = desktop.wait_for_window(lambda: viewer_pid_of(ctx), runner.is_alive, typed_at - 1)
+            problems.check(window is not None, "%s: no window before the break" % desktop.kind)
+            server.send_signal(signal.SIGSTOP)
+            runner.join(timeout=30)
+        finally:
+            server.send_signal(signal.SIGCONT)
+            desktop.close()
+        code, shown, took = result.get("run", (None, "", 0))
+        problems.check(code == 255 and shown.endswith("^C\r\n"), "%s: exit %s, %r" % (desktop.kind, code,
+                                                                                    shown[-40:]))
+        problems.check(took - typed_at < STOPPED_DISPLAY_ANSWER, "%s: the run ended %.1f s after the break" %
+                       (desktop.kind, took - typed_at))
+    return problems
+
+
 # ------------------------------------------------------- the first frame
 
 def sent_buffers(debug_text):
@@ -679,6 +715,7 @@ def main():
          lambda: quick_exits_seen(ctx, "wayland", 150)),
         ("500 starts on an X server that resets, under load, all find it", lambda: resetting_x_server(ctx, 500)),
         ("displays that do not answer: the time-out, the fallback and Ctrl-C", lambda: unanswered_displays(ctx)),
+        ("Ctrl-C while the picture stands on a display that stopped", lambda: break_with_display_stopped(ctx)),
         ("the first frame on two outputs of different scales, and a move", lambda: first_frame_on_two_outputs(ctx)),
         ("weston's fullscreen shell: the X display instead", lambda: fullscreen_shell(ctx)),
         ("mutter: its RemoteDesktop keys reach the window, Alt+F4 closes it", lambda: mutter_keys(ctx)),
