@@ -25,7 +25,6 @@ weston's fullscreen shell, and displays that have stopped or never answer.
 
 import argparse
 import fcntl
-import json
 import os
 import re
 import select
@@ -106,10 +105,11 @@ class BusyLoops:
             loop.wait()
 
 
-def run_viewer(ctx, args, env, typed=None, limit=60, stderr_path=None):
+def run_viewer(ctx, args, env, typed=None, limit=60, stderr_path=None, pid=None):
     """One run of the viewer on a pseudo-terminal of its own, as its
     controlling terminal, on the context's cores: (exit code, what the
-    terminal showed, seconds). `typed` is (seconds, bytes) typed then."""
+    terminal showed, seconds). `typed` is (seconds, bytes) typed then;
+    `pid`, a list, gets the viewer's process id once it runs."""
     master, slave = os.openpty()
     err = open(stderr_path, "wb") if stderr_path else None
     started = time.monotonic()
@@ -124,6 +124,8 @@ def run_viewer(ctx, args, env, typed=None, limit=60, stderr_path=None):
     os.close(slave)
     if err:
         err.close()
+    if pid is not None:
+        pid.append(proc.pid)
     shown = b""
     while True:
         now = time.monotonic() - started
@@ -433,11 +435,12 @@ def break_with_display_stopped(ctx):
         server = desktop.xvfb if desktop.kind == "x11" else desktop.sway
         env = dict(desktop.client_env(), PATH=os.environ.get("PATH", "/usr/bin:/bin"))
         result = {}
+        pid = []
         runner = threading.Thread(target=lambda: result.update(
-            run=run_viewer(ctx, ["bild"], env, typed=(typed_at, b"\x03"), limit=30)))
+            run=run_viewer(ctx, ["bild"], env, typed=(typed_at, b"\x03"), limit=30, pid=pid)))
         try:
             runner.start()
-            window = desktop.wait_for_window(lambda: viewer_pid_of(ctx), runner.is_alive, typed_at - 1)
+            window = desktop.wait_for_window(lambda: pid[0] if pid else None, runner.is_alive, typed_at - 1)
             problems.check(window is not None, "%s: no window before the break" % desktop.kind)
             server.send_signal(signal.SIGSTOP)
             runner.join(timeout=30)
@@ -555,9 +558,10 @@ def fullscreen_shell(ctx):
         desktop = XSession(640, 480, ctx.log("weston-x"))
         env = dict(compositor, DISPLAY=desktop.display)
         result = {}
-        runner = threading.Thread(target=lambda: result.update(run=run_viewer(ctx, ["bild"], env, limit=30)))
+        pid = []
+        runner = threading.Thread(target=lambda: result.update(run=run_viewer(ctx, ["bild"], env, limit=30, pid=pid)))
         runner.start()
-        window = desktop.wait_for_window(lambda: viewer_pid_of(ctx), runner.is_alive, 20)
+        window = desktop.wait_for_window(lambda: pid[0] if pid else None, runner.is_alive, 20)
         problems.check(window is not None, "no window on the X display")
         if window is not None:
             desktop.key(window, "space")
@@ -689,11 +693,6 @@ def mutter_keys(ctx):
     finally:
         desktop.close()
     return problems
-
-
-def viewer_pid_of(ctx):
-    found = subprocess.run(["pgrep", "-n", "-f", "^" + re.escape(ctx.binary) + " "], capture_output=True, text=True)
-    return int(found.stdout.split()[0]) if found.stdout.split() else None
 
 
 # ------------------------------------------------------------------- main
