@@ -43,7 +43,8 @@ class PackingConsumer final : public vekconv::RowConsumer {
     shape_.colourCount = shape_.palette ? std::min(shape.colours, 16) : 0;
     for (int i = 0; i < shape_.colourCount; ++i) shape_.colours[i] = shape.palette[i];
     rowBytes_ = shape_.RowBytes();
-    stretchRows_ = static_cast<std::uint32_t>(std::max<std::size_t>(1, kRowStretchBytes / std::max<std::size_t>(1, rowBytes_)));
+    stretchRows_ =
+        static_cast<std::uint32_t>(std::max<std::size_t>(1, kRowStretchBytes / std::max<std::size_t>(1, rowBytes_)));
     stretch_.assign(rowBytes_ * stretchRows_, 0);
     return out_.Begin(shape_);
   }

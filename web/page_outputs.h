@@ -30,9 +30,7 @@ struct PackedShape {
   std::uint32_t colours[16] = {};
   int colourCount = 0;
 
-  std::size_t RowBytes() const {
-    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) / 8;
-  }
+  std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) / 8; }
 };
 
 // Where an output's packed rows go: its shape first, then the rows in

@@ -29,7 +29,8 @@ struct Argument {
 // What in the name keeps the viewer from finding the file it was given.
 std::u32string WhyNameOpensNothing(const std::u32string& given, const BoundedText& resolved) {
   for (char32_t c : given) {
-    if (c == U'?' || c == U'*') return U"The viewer's file services take ? and * as wildcards: such a name opens no file.";
+    if (c == U'?' || c == U'*')
+      return U"The viewer's file services take ? and * as wildcards: such a name opens no file.";
   }
   if (resolved.length > given.size()) {
     return U"The viewer adds .VEK to a name without an extension (in its first 12 characters) and looks for " +

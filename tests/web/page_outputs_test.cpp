@@ -100,7 +100,8 @@ TEST(PageOutputsTest, RowsComeAStretchAtATime) {
 // Samples as the page hands them over, one row at a time.
 class MemorySamples final : public SampleSource {
  public:
-  MemorySamples(std::vector<std::uint8_t> bytes, std::size_t rowBytes) : bytes_(std::move(bytes)), rowBytes_(rowBytes) {}
+  MemorySamples(std::vector<std::uint8_t> bytes, std::size_t rowBytes)
+      : bytes_(std::move(bytes)), rowBytes_(rowBytes) {}
   bool CopyRow(std::uint32_t y, std::uint8_t* samples) override {
     if ((y + 1) * rowBytes_ > bytes_.size()) return false;
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(y * rowBytes_), rowBytes_, samples);

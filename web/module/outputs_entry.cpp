@@ -170,7 +170,7 @@ EMSCRIPTEN_KEEPALIVE const char* vekshow_output_name(const char* name, int targe
   const auto chosen = static_cast<vekconv::Target>(target);
   const ScreenMode* screen = ModeAt(mode);
   made = chosen == vekconv::Target::kScreen && screen != nullptr ? vekconv::ScreenNameOf(name, *screen)
-                                                                  : vekconv::WithExtension(name, chosen);
+                                                                 : vekconv::WithExtension(name, chosen);
   return made.c_str();
 }
 // Whether a walk through a folder takes the file `name` (UTF-8) as vekconv's

@@ -126,7 +126,9 @@ async function downloadZip() {
     zip.end();
     download(zipped.blob('application/zip'), 'vek-pictures.zip', 'application/zip');
     const left = pictures.filter((p) => !p.removed).length - entries.length + failed;
-    setStatus(`${entries.length - failed} pictures in the ZIP${left ? `, ${left} not pictures vekconv converts` : ''}.`);
+    setStatus(
+      `${entries.length - failed} pictures in the ZIP${left ? `, ${left} not pictures vekconv converts` : ''}.`,
+    );
   } catch (e) {
     setStatus(e instanceof Cancelled ? 'The ZIP was cancelled.' : `The ZIP failed: ${e}`);
   } finally {

@@ -71,8 +71,13 @@ export function makeItem(picture) {
   button.type = 'button';
   button.dataset.id = String(picture.id);
   button.tabIndex = -1;
-  button.append(part('div', 'thumb'), part('span', 'name', picture.path), part('span', 'facts', 'not read yet'));
-  button.setAttribute('aria-label', `${itemName(picture)}, not read yet`);
+  // The button's name is its words, read with a pause between name and facts.
+  button.append(
+    part('div', 'thumb'),
+    part('span', 'name', itemName(picture)),
+    part('span', 'visually-hidden', ', '),
+    part('span', 'facts', 'not read yet'),
+  );
   button.addEventListener('click', () => showScreen(pictures[picture.id]));
   button.addEventListener('focus', () => focusItem(picture.id, false));
   li.append(button);
@@ -94,13 +99,11 @@ export function showFacts(picture, f) {
   const facts = /** @type {HTMLElement} */ (button.querySelector('.facts'));
   if (f.exitCode === 0) {
     facts.textContent = `format ${f.format}, ${f.rows} row${f.rows === 1 ? '' : 's'}`;
-    button.setAttribute('aria-label', `${itemName(picture)}, format ${f.format}, ${f.rows} rows`);
     return;
   }
   facts.textContent = '';
   const why = f.why ? `${explain(f.exitCode)} ${f.why}` : explain(f.exitCode);
-  facts.append(part('span', 'message', f.message), document.createElement('br'), part('span', 'why', why));
-  button.setAttribute('aria-label', `${itemName(picture)}, ${f.message} ${why}`);
+  facts.append(part('span', 'message', f.message), part('span', 'visually-hidden', ' '), part('span', 'why', why));
 }
 
 /**

@@ -97,7 +97,8 @@ async function browserSamples(file) {
           gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
           const error = gl.getError();
           if (error !== gl.NO_ERROR) throw new Error(`WebGL could not read the image (error ${error})`);
-          for (let y = 0; y < h; ++y) rgba.set(pixels.subarray(y * w * 4, (y + 1) * w * 4), ((top + y) * width + left) * 4);
+          for (let y = 0; y < h; ++y)
+            rgba.set(pixels.subarray(y * w * 4, (y + 1) * w * 4), ((top + y) * width + left) * 4);
         }
       }
     } else {
@@ -139,7 +140,9 @@ async function makeVek(file) {
     samples = await samplesOf(file);
   } catch (e) {
     const big = e instanceof RangeError;
-    setStatus(`${file.name}: ${big ? 'too big for this browser to decode' : `the browser cannot read this image (${e})`}.`);
+    setStatus(
+      `${file.name}: ${big ? 'too big for this browser to decode' : `the browser cannot read this image (${e})`}.`,
+    );
     return null;
   }
   const vek = pageModule().makeVek(samples, {

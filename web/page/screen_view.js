@@ -66,13 +66,15 @@ function writeConsole(text) {
 function placeScreen() {
   const canvas = element('screen', HTMLCanvasElement);
   const ratio = window.devicePixelRatio || 1;
-  const width = window.innerWidth * ratio;
-  const height = window.innerHeight * ratio;
+  // The view's own room: the window less any scroll bar it stands beside.
+  const room = document.documentElement;
+  const width = room.clientWidth * ratio;
+  const height = room.clientHeight * ratio;
   const fits = Math.min(width / canvas.width, height / canvas.height);
   const scale = fits >= 1 ? Math.floor(fits) : fits;
   canvas.style.width = `${Math.floor(canvas.width * scale) / ratio}px`;
   canvas.style.height = `${Math.floor(canvas.height * scale) / ratio}px`;
-  $('turn-hint').hidden = !(fits < 1 && window.innerHeight > window.innerWidth);
+  $('turn-hint').hidden = !(fits < 1 && room.clientHeight > room.clientWidth);
 }
 
 /**

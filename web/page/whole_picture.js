@@ -32,7 +32,8 @@ function wholeFactor(fits) {
 function wholeScale(rows) {
   const scroller = $('picture-scroller');
   const zoom = element('picture-zoom', HTMLSelectElement).value;
-  if (zoom === 'fit') return wholeFactor(Math.min(scroller.clientWidth / rows.width, scroller.clientHeight / rows.height));
+  if (zoom === 'fit')
+    return wholeFactor(Math.min(scroller.clientWidth / rows.width, scroller.clientHeight / rows.height));
   if (zoom === 'width') return wholeFactor(scroller.clientWidth / rows.width);
   return Number(zoom);
 }
@@ -94,7 +95,8 @@ function scrollToRow(rows, scale, row) {
   const scroller = $('picture-scroller');
   const viewHeight = scroller.clientHeight;
   if (rows.height * scale <= kMostSpace) scroller.scrollTop = row * scale;
-  else scroller.scrollTop = (row / Math.max(1, rows.height - viewHeight / scale)) * Math.max(1, kMostSpace - viewHeight);
+  else
+    scroller.scrollTop = (row / Math.max(1, rows.height - viewHeight / scale)) * Math.max(1, kMostSpace - viewHeight);
 }
 
 function layoutWhole() {
