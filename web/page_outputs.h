@@ -48,7 +48,7 @@ struct PackedImage : PackedShape {
 };
 
 // About this many bytes of packed rows go to a sink at a time.
-constexpr std::size_t kRowStretchBytes = 256 * 1024;
+constexpr std::size_t kRowStretchBytes = std::size_t{256} * 1024;
 
 // Makes `target` of the picture in `file`; `name` is the file's name as the
 // page has it, given to the viewer for the screen's caption. False with

@@ -70,6 +70,7 @@ TEST(PageOutputsTest, TheScreensColoursComeFromTheTableOfModes) {
 // the whole image holds.
 TEST(PageOutputsTest, RowsComeAStretchAtATime) {
   std::vector<std::string> rows;
+  rows.reserve(20000);
   for (int r = 0; r < 20000; ++r) rows.push_back(r % 3 == 0 ? UniformRow(5, '2') : UniformRow(5, '1'));
   StringBytes file(LineFile(5, rows));
   struct Stretches final : PackedRowSink {
