@@ -31,6 +31,14 @@ TEST(WithExtension, ReplacesTheLastExtensionOrAddsOne) {
   for (const Case& c : cases) EXPECT_EQ(WithExtension(c.name, c.target), c.expected) << c.name;
 }
 
+// A screen's name tells its mode, so the screens of several modes and the
+// picture's own PNG stand side by side.
+TEST(WithExtension, AScreensNameCarriesItsMode) {
+  EXPECT_EQ(ScreenNameOf("mond.vek", *vekshow::FindNamedScreenMode("ega")), "mond-ega.png");
+  EXPECT_EQ(ScreenNameOf("README", *vekshow::FindNamedScreenMode("vga")), "README-vga.png");
+  EXPECT_EQ(ScreenNameOf("a.b.vek", *vekshow::FindNamedScreenMode("egamono")), "a.b-egamono.png");
+}
+
 class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override {

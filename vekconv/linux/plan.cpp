@@ -17,11 +17,6 @@ namespace vekconv {
 
 namespace {
 
-// The files a walk takes: VEK pictures, or with --to vek the images.
-bool Wanted(const std::string& name, bool images) {
-  return images ? HasImageExtension(name) : HasExtension(name, OutputOf(Target::kVek).extension);
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
@@ -228,7 +223,7 @@ class Planner {
         Walk(path, Join(outDir, entry.name));
         continue;
       }
-      if (!Wanted(entry.name, images)) continue;
+      if (!WalkTakes(entry.name, images)) continue;
       if (type == DT_LNK) {
         // Links to files count; links to directories are not followed, and
         // a link to nowhere is reported.
