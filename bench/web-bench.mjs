@@ -4,7 +4,11 @@
 // screen of examples/mond.vek from the moment it is asked for until it is
 // drawn, beside native `vekconv --screen vga` of the same picture; 1,000
 // pictures of 40 KB handed in until every one is in the gallery; the
-// screen of a 100 MB picture; and the page's size, gzipped. Medians of
+// screen of a 100 MB picture; Download PNG of a big picture (1 GiB; the
+// page thread's longest task, beside native vekconv); the thumbnail of the
+// 100 MB picture beside vekconv --thumbnail; a folder of 10,000 files (the
+// first items, the longest task); the ZIP of 10,000 pictures; and the
+// page's size, gzipped. Medians of
 // several rounds; --quick takes fewer and smaller files (a check that the
 // script works, not a measurement). --cores N has the page see N cores
 // (navigator.hardwareConcurrency), and so start the workers it would on
@@ -78,6 +82,14 @@ const url = pathToFileURL(pagePath).href;
 
 async function open() {
   const page = await browser.newPage();
+  // The page thread's longest task since the last look (Chromium's Long
+  // Tasks), for the figures of work that must not freeze the tab.
+  await page.evaluateOnNewDocument(() => {
+    window.vekshowLongest = 0;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.vekshowLongest = Math.max(window.vekshowLongest, entry.duration);
+    }).observe({ type: 'longtask', buffered: true });
+  });
   if (cores > 0) {
     await page.evaluateOnNewDocument(
       (n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }),
@@ -165,6 +177,108 @@ await page.close();
     '<= 1000 ms',
     median(drawn) <= 1000,
   );
+  await p.close();
+}
+
+// Download PNG of a big picture, caught by Chromium's downloads.
+const nativeMs = (args) => {
+  const started = process.hrtime.bigint();
+  execFileSync(vekconv, args);
+  return Number(process.hrtime.bigint() - started) / 1e6;
+};
+{
+  const huge = join(work, 'huge.vek');
+  const size = quick ? 20e6 : 2 ** 30;
+  writeFileSync(
+    huge,
+    Buffer.concat([
+      Buffer.from('//vkpic\r\nSOP5\r\n'),
+      Buffer.alloc(Math.ceil(size / bigRow.length) * bigRow.length).fill(bigRow),
+    ]),
+  );
+  const p = await open();
+  const session = await p.createCDPSession();
+  const saved = mkdtempSync(join(work, 'saved-'));
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName',
+    downloadPath: saved,
+    eventsEnabled: true,
+  });
+  let finished = null;
+  session.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed') finished = Date.now();
+  });
+  await hand(p, [huge]);
+  await p.evaluate(() => {
+    window.vekshowLongest = 0;
+  });
+  const started = Date.now();
+  await p.$$eval('.gallery button', (buttons) => buttons[0].focus());
+  await p.click('#download-png');
+  while (finished === null) await new Promise((r) => setTimeout(r, 50));
+  const ms = finished - started;
+  const longest = await p.evaluate(() => window.vekshowLongest);
+  const native = nativeMs(['--force', huge, join(work, 'huge.png')]);
+  const label = `${(size / 2 ** 20).toFixed(0)} MiB picture -> Download PNG`;
+  figure(label, ms.toFixed(0), 'ms', '<= 2 x native', ms <= 2 * native);
+  figure('  native vekconv of the same picture', native.toFixed(0), 'ms', '', null);
+  figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
+  await p.close();
+}
+
+// The 100 MB picture's thumbnail, beside vekconv --thumbnail.
+{
+  const p = await open();
+  const started = Date.now();
+  await hand(p, [big]);
+  await p.waitForFunction(() => document.querySelector('.gallery canvas') !== null, { timeout: 120000 });
+  const ms = Date.now() - started;
+  const native = nativeMs(['--force', '--thumbnail', '128', big, join(work, 'thumb.png')]);
+  figure('100 MB picture -> thumbnail shown', ms.toFixed(0), 'ms', '<= 2 x native', ms <= 2 * native);
+  figure('  native vekconv --thumbnail 128', native.toFixed(0), 'ms', '', null);
+  await p.close();
+}
+
+// A folder of 10,000 small files, and their ZIP.
+{
+  const count = quick ? 500 : 10000;
+  const folder = join(work, 'folder');
+  mkdirSync(folder);
+  const tiny = rows(3);
+  const paths = [];
+  for (let i = 0; i < count; ++i) {
+    const path = join(folder, `q${String(i).padStart(5, '0')}.vek`);
+    writeFileSync(path, tiny);
+    paths.push(path);
+  }
+  const p = await open();
+  await p.evaluate(() => {
+    window.vekshowLongest = 0;
+  });
+  const started = Date.now();
+  const input = await p.$('#open-pictures');
+  await input.uploadFile(...paths);
+  await p.waitForFunction(() => document.querySelector('.gallery canvas') !== null, { timeout: 120000 });
+  const first = Date.now() - started;
+  await p.waitForFunction((n) => document.body.dataset.described === String(n), { timeout: 300000 }, count);
+  const longest = await p.evaluate(() => window.vekshowLongest);
+  figure(`${count} files -> first items shown`, first.toFixed(0), 'ms', '<= 500 ms', first <= 500);
+  figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
+  const session = await p.createCDPSession();
+  const saved = mkdtempSync(join(work, 'zip-'));
+  await session.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName',
+    downloadPath: saved,
+    eventsEnabled: true,
+  });
+  let done = null;
+  session.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed') done = Date.now();
+  });
+  const zipStarted = Date.now();
+  await p.click('#download-zip');
+  while (done === null) await new Promise((r) => setTimeout(r, 50));
+  figure(`the ZIP of ${count} pictures`, (done - zipStarted).toFixed(0), 'ms', '<= 4000 ms', done - zipStarted <= 4000);
   await p.close();
 }
 

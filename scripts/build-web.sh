@@ -47,7 +47,7 @@ echo "== the page's module (build/web-page)"
 emcmake cmake -S "$root" -B "$root/build/web-page" "${common[@]}" -DVEKSHOW_WEB=ON -DVEKSHOW_TESTS=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE=-O2 >/dev/null
 cmake --build "$root/build/web-page" -j"$jobs"
-node "$root/web/tools/make_page.mjs" "$root/build/web-page/web/vekshow_module.js" "$out/vekshow.html"
+node "$root/web/tools/make_page.mjs" "$root/build/web-page/web/vekshow_module.js" "$out/vekshow.html" "$out/site"
 
 if $tests; then
   # The layer tests at -O1, which compiles in half the time of -O2 and

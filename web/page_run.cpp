@@ -7,6 +7,7 @@
 #include "platform/files/buffered_files.h"
 #include "platform/screen/screen_modes.h"
 #include "platform/text/code_page_437.h"
+#include "vekconv/core/image_kind.h"
 
 namespace vekshow {
 
@@ -24,6 +25,26 @@ struct Argument {
   char bytes[kMaxTextLength + 1] = {};
   GivenCharacters spelling;
 };
+
+// What in the name keeps the viewer from finding the file it was given.
+std::u32string WhyNameOpensNothing(const std::u32string& given, const BoundedText& resolved) {
+  for (char32_t c : given) {
+    if (c == U'?' || c == U'*')
+      return U"The viewer's file services take ? and * as wildcards: such a name opens no file.";
+  }
+  if (resolved.length > given.size()) {
+    return U"The viewer adds .VEK to a name without an extension (in its first 12 characters) and looks for " +
+           CodePage437ToUnicode(resolved.chars, resolved.length) + U".";
+  }
+  return {};
+}
+
+std::u32string WhatItLooksLike(HandedBytes& file) {
+  std::uint8_t head[vekconv::kLookSize] = {};
+  const std::size_t got = file.CopyAt(0, head, sizeof head);
+  const std::string looks = vekconv::LooksLike(head, got);
+  return looks.empty() ? std::u32string() : U"It " + std::u32string(looks.begin(), looks.end()) + U".";
+}
 
 }  // namespace
 
@@ -59,6 +80,8 @@ GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name) {
   }
   // The line as the page's console or output shows it, with its line end.
   facts.message = CodePage437ToUnicode(judged.verdict.line.chars, judged.verdict.line.length) + U"\r\n";
+  if (!judged.opened) facts.why = WhyNameOpensNothing(name, judged.name);
+  if (judged.outcome.verdict == PictureVerdict::kNotVekFile) facts.why = WhatItLooksLike(file);
   return facts;
 }
 

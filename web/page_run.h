@@ -25,6 +25,10 @@ struct GalleryFacts {
   int format = 0;
   std::uint64_t rows = 0;
   std::u32string message;
+  // Why, in the page's words, where the file itself shows it: what
+  // a file that is no VEK picture looks like ("is a PNG image"), or what
+  // in its name keeps the viewer from opening it. Empty otherwise.
+  std::u32string why;
 };
 
 // The viewer's verdict on the file, told without the screen; the rows are

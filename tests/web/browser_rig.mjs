@@ -162,7 +162,7 @@ export async function waitDescribed(page, count, timeout = 30000) {
 }
 
 export async function galleryNames(page) {
-  return page.$$eval('.gallery button', (bs) => bs.map((b) => b.getAttribute('aria-label')));
+  return page.$$eval('.gallery button', (bs) => bs.map((b) => b.textContent));
 }
 
 export async function showScreen(page, itemName, mode) {
@@ -180,15 +180,21 @@ export async function endScreen(page, key = 'a') {
   return Number(await page.$eval('body', (b) => b.dataset.lastExit));
 }
 
-// A canvas's pixels as RGB; they travel as base64, which both protocols
+// A gallery item's thumbnail, by the item's name.
+export async function thumbnailOf(page, name) {
+  return (await button(page, name, false)).$('canvas');
+}
+
+// A canvas's pixels as RGB (a selector or the canvas itself); they travel as base64, which both protocols
 // carry far faster than an array of numbers.
 export async function canvasRgb(page, selector) {
-  const got = await page.$eval(selector, (c) => {
+  const read = (c) => {
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let binary = '';
     for (let i = 0; i < d.length; i += 0x8000) binary += String.fromCharCode(...d.subarray(i, i + 0x8000));
     return { width: c.width, height: c.height, rgba: btoa(binary) };
-  });
+  };
+  const got = await (typeof selector === 'string' ? page.$eval(selector, read) : selector.evaluate(read));
   const rgba = Buffer.from(got.rgba, 'base64');
   const rgb = new Uint8Array((rgba.length / 4) * 3);
   for (let i = 0, o = 0; i < rgba.length; i += 4, o += 3) rgb.set(rgba.subarray(i, i + 3), o);
@@ -197,7 +203,11 @@ export async function canvasRgb(page, selector) {
 
 // What the page saves goes into a folder of the case's own (Chromium's
 // downloads, by its protocol); each save waits there until it is whole.
-export async function catchDownloads(page) {
+// Firefox's remote protocol catches no downloads: there the page's own
+// download (its link to a Blob, clicked) is caught in the page and read
+// back from its Blob.
+export async function catchDownloads(page, browserName = 'chromium') {
+  if (browserName === 'firefox') return catchInPage(page);
   const folder = mkdtempSync(join(work, 'saved-'));
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', {
@@ -216,17 +226,49 @@ export async function catchDownloads(page) {
   });
   const names = new Map();
   return {
-    async next(action) {
+    async next(action, timeout = 30000) {
       const before = done.length;
       await action();
       const started = Date.now();
       while (done.length === before) {
-        if (Date.now() - started > 30000)
+        if (Date.now() - started > timeout)
           throw new Error(`nothing was saved (${states.slice(-3)}; ${names.size} begun)`);
         await new Promise((r) => setTimeout(r, 50));
       }
       const guid = done[done.length - 1];
       return { name: names.get(guid), bytes: readFileSync(join(folder, guid)) };
+    },
+  };
+}
+
+async function catchInPage(page) {
+  await page.evaluate(() => {
+    const blobs = new Map();
+    const make = URL.createObjectURL.bind(URL);
+    URL.createObjectURL = (blob) => {
+      const url = make(blob);
+      blobs.set(url, blob);
+      return url;
+    };
+    window.vekshowSaved = [];
+    HTMLAnchorElement.prototype.click = function click() {
+      if (this.download && blobs.has(this.href))
+        window.vekshowSaved.push({ name: this.download, blob: blobs.get(this.href) });
+    };
+  });
+  return {
+    async next(action, timeout = 30000) {
+      const before = await page.evaluate(() => window.vekshowSaved.length);
+      await action();
+      await page.waitForFunction((n) => window.vekshowSaved.length > n, { timeout }, before);
+      const saved = await page.evaluate(async () => {
+        const { name, blob } = window.vekshowSaved[window.vekshowSaved.length - 1];
+        const d = new Uint8Array(await blob.arrayBuffer());
+        let binary = '';
+        for (let i = 0; i < d.length; i += 0x8000) binary += String.fromCharCode(...d.subarray(i, i + 0x8000));
+        return { name, bytes: btoa(binary) };
+      });
+      return { name: saved.name, bytes: Buffer.from(saved.bytes, 'base64') };
     },
   };
 }

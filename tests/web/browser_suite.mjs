@@ -1,19 +1,24 @@
 // The page in real browsers, driven as a user drives it: by the controls'
 // roles and labels, with real keys and clicks, files handed in by the
 // picker and by dropping them. Each case is a row of the tables of
-// cases_viewing.mjs and cases_outputs.mjs, run in that order; one Chromium
+// cases_viewing.mjs, cases_outputs.mjs, cases_use.mjs and cases_app.mjs, run
+// in that order; one Chromium
 // (and one Firefox ESR, where it is installed) is started for the whole
 // run, and the page is opened from disk afresh for each case.
 //
 //   node tests/web/browser_suite.mjs --page build/web/vekshow.html \
-//     --vekconv build/vekconv/vekconv [--browser chromium|firefox|all]
+//     --vekconv build/vekconv/vekconv [--browser chromium|firefox|all] [--only TEXT]
 import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { Problems, Skip, pageUrl, puppeteer, watch, which, work } from './browser_rig.mjs';
 import { outputCases } from './cases_outputs.mjs';
+import { appCases } from './cases_app.mjs';
+import { useCases } from './cases_use.mjs';
 import { viewingCases } from './cases_viewing.mjs';
 
-const cases = [...viewingCases, ...outputCases];
+// --only TEXT runs the cases whose title holds TEXT.
+const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1] : '';
+const cases = [...viewingCases, ...outputCases, ...useCases, ...appCases].filter(([title]) => title.includes(only));
 
 function chromium() {
   for (const path of [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser']) {
@@ -32,16 +37,19 @@ const browsers = [];
 const root = process.getuid && process.getuid() === 0;
 if (which === 'all' || which === 'chromium') {
   const path = chromium();
-  if (!path) throw new Error('chromium is missing (Debian package chromium)');
-  browsers.push([
-    'chromium',
-    () =>
-      puppeteer.launch({
-        executablePath: path,
-        headless: true,
-        args: root ? ['--no-sandbox'] : [],
-      }),
-  ]);
+  if (!path && process.env.VEKSHOW_REQUIRE_SERVERS === '1')
+    throw new Error('chromium is missing (Debian package chromium)');
+  if (!path) console.log('SKIP  chromium: chromium is not installed');
+  else
+    browsers.push([
+      'chromium',
+      () =>
+        puppeteer.launch({
+          executablePath: path,
+          headless: true,
+          args: root ? ['--no-sandbox'] : [],
+        }),
+    ]);
 }
 if (which === 'all' || which === 'firefox') {
   try {

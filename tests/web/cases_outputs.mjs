@@ -22,6 +22,7 @@ import {
   pngBytesRgb,
   pngRgb,
   Skip,
+  thumbnailOf,
   unbrokenPicture,
   vekconv,
   vekconvScreen,
@@ -36,7 +37,7 @@ export const outputCases = [
   [
     "the exports are vekconv's: the picture, the screen in every mode, the thumbnail, the ZIP",
     async (browser, p, name) => {
-      if (name === 'firefox') throw new Skip("the downloads are caught through Chromium's protocol");
+      if (name === 'firefox') throw new Skip("Firefox's remote protocol cannot hand a folder to the input");
       const page = await openPage(browser);
       const folder = join(work, 'export');
       const pictures = [
@@ -48,7 +49,7 @@ export const outputCases = [
       await openPictures(page, [loose]);
       await (await byLabel(page, 'Open folder')).uploadFile(folder);
       await waitDescribed(page, 4);
-      const saves = await catchDownloads(page);
+      const saves = await catchDownloads(page, name);
       const all = [loose, ...pictures].map((path) => ({ path, name: basename(path) }));
       for (const picture of all) {
         await (await button(page, picture.name, false)).focus();
@@ -60,13 +61,15 @@ export const outputCases = [
         p.check(differ === 0, `${picture.name} PNG: ${differ} pixels differ`);
         const thumbnail = join(work, `${picture.name}.thumb.png`);
         execFileSync(vekconv, ['--force', '--thumbnail', '128', picture.path, thumbnail]);
-        const shown = await canvasRgb(page, `.gallery button[aria-label^="${picture.name}"] canvas`);
+        const shown = await canvasRgb(page, await thumbnailOf(page, picture.name));
         p.check(differingPixels(shown, pngRgb(thumbnail)) === 0, `${picture.name} thumbnail differs`);
       }
       for (const mode of kModes) {
         await (await byLabel(page, 'Screen')).select(mode);
         await (await button(page, 'mond.vek', false)).focus();
         const saved = await saves.next(async () => (await button(page, 'Download screen PNG')).click());
+        // Named as vekconv names the screen of the mode, beside mond.png.
+        p.check(saved.name === `mond-${mode}.png`, `the screen of ${mode} saved as ${saved.name}`);
         const differ = differingPixels(pngBytesRgb(saved.bytes), vekconvScreen(loose, mode));
         p.check(differ === 0, `screen PNG ${mode}: ${differ} pixels differ`);
       }
@@ -96,10 +99,9 @@ export const outputCases = [
   [
     'a ZIP asked for while the viewer waits for a key is made once the view has ended',
     async (browser, p, name) => {
-      if (name === 'firefox') throw new Skip("the downloads are caught through Chromium's protocol");
       const page = await openPage(browser);
       await openPictures(page, [mond, bild]);
-      const saves = await catchDownloads(page);
+      const saves = await catchDownloads(page, name);
       await showScreen(page, 'mond.vek');
       // The button stands under the screen view: it is clicked as a script
       // clicks it, as if the ZIP had been asked for just before.
@@ -115,11 +117,10 @@ export const outputCases = [
   ],
 
   [
-    'images become the VEK pictures vekconv makes of them',
+    'images become the VEK pictures vekconv makes of them, in every browser',
     async (browser, p, name) => {
-      if (name === 'firefox') throw new Skip("the downloads are caught through Chromium's protocol");
       const page = await openPage(browser);
-      const saves = await catchDownloads(page);
+      const saves = await catchDownloads(page, name);
       // 8-bit PNGs of every colour type, with alpha and without, none with
       // gAMA, iCCP or sRGB; and a grey one of 2 bits.
       const image = (width, height, channels, depth = 8, palette) => {
@@ -140,6 +141,11 @@ export const outputCases = [
         return encodePng({ width, height, data, depth, channels, palette });
       };
       const palette = Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 15, (i * 70) % 256]);
+      const sixteen = (n) => Uint16Array.from({ length: n }, (_, i) => (i * 4099 + 0x2aab) % 65536);
+      const halfClear = (n) =>
+        Uint8Array.from({ length: n * 4 }, (_, i) => (i % 4 === 3 ? 40 + ((i * 13) % 180) : (i * 29) % 256));
+      const gradient = (w, h) =>
+        Uint8Array.from({ length: w * h }, (_, i) => Math.floor(((i % w) + Math.floor(i / w) / 40) % 256));
       const images = [
         ['grey', image(90, 20, 1)],
         ['grey and alpha', image(60, 12, 2)],
@@ -148,6 +154,16 @@ export const outputCases = [
         ['palette', image(40, 10, 1, 8, palette)],
         ['grey of 2 bits', image(33, 9, 1, 2)],
         ['wide', image(400, 30, 3)],
+        // 16-bit samples count whole: 0x2AAB is level 1, its high byte alone level 0.
+        [
+          'grey of 16 bits, 0x2AAB',
+          encodePng({ width: 1, height: 1, data: Uint16Array.of(0x2aab), depth: 16, channels: 1 }),
+        ],
+        ['rgba of 16 bits', encodePng({ width: 30, height: 7, data: sixteen(30 * 7 * 4), depth: 16, channels: 4 })],
+        // Half-transparent pixels: a 2D canvas would premultiply them.
+        ['rgba half transparent', encodePng({ width: 40, height: 9, data: halfClear(40 * 9), depth: 8, channels: 4 })],
+        // A tall one, past the 8,192 rows a WebGL texture holds here.
+        ['tall gradient', encodePng({ width: 280, height: 10000, data: gradient(280, 10000), depth: 8, channels: 1 })],
       ];
       // The same options on the page and for vekconv.
       const settings = [
@@ -160,6 +176,13 @@ export const outputCases = [
           args: ['--crop', '--format', '5', '--unbroken'],
         },
       ];
+      // The options are folded away until asked for.
+      await page.$eval('#import-options', (d) => {
+        d.open = false;
+      });
+      await page.evaluate(() =>
+        [...document.querySelectorAll('summary')].find((s) => s.textContent === 'Import options').click(),
+      );
       // A select by its label, a checkbox by the label around it.
       const setOption = async (label, value) => {
         const handle = await page.evaluateHandle((text) => {

@@ -25,6 +25,7 @@ import {
   pngRgb,
   showScreen,
   Skip,
+  thumbnailOf,
   unbrokenPicture,
   vekconv,
   vekconvScreen,
@@ -133,7 +134,7 @@ export const viewingCases = [
       for (const picture of [mond, bild]) {
         const thumbnail = join(work, `${basename(picture)}.page-thumb.png`);
         execFileSync(vekconv, ['--force', '--thumbnail', '128', picture, thumbnail]);
-        const shown = await canvasRgb(page, `.gallery button[aria-label^="${basename(picture)}"] canvas`);
+        const shown = await canvasRgb(page, await thumbnailOf(page, basename(picture)));
         p.check(differingPixels(shown, pngRgb(thumbnail)) === 0, `${basename(picture)}: the thumbnail differs`);
       }
       await page.close();
@@ -250,7 +251,7 @@ export const viewingCases = [
       await page.waitForFunction(() => document.getElementById('screen-view').hidden);
       p.check((await page.$eval('body', (b) => b.dataset.lastExit)) === '255', 'Ctrl-C is no break');
       p.check(/\^C/.test(await page.$eval('#console', (c) => c.textContent)), 'no ^C');
-      const focused = await page.evaluate(() => document.activeElement.getAttribute('aria-label'));
+      const focused = await page.evaluate(() => document.activeElement.textContent);
       p.check(focused && focused.startsWith('bild.vek'), `back on ${focused}`);
       await page.close();
     },
@@ -264,7 +265,7 @@ export const viewingCases = [
       for (let i = 0; i < 5; ++i) paths.push(write(`reihe/b${i}.vek`, readFileSync(bild)));
       await openPictures(page, paths);
       await (await button(page, 'b0.vek', false)).focus();
-      const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label').split(',')[0]);
+      const focused = () => page.evaluate(() => document.activeElement.textContent.split(',')[0]);
       await page.keyboard.press('ArrowRight');
       p.check((await focused()) === 'b1.vek', `right: ${await focused()}`);
       await page.keyboard.press('End');

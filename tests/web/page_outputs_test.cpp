@@ -66,14 +66,86 @@ TEST(PageOutputsTest, TheScreensColoursComeFromTheTableOfModes) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(mono[i], greys[i & 3]);
 }
 
-TEST(PageOutputsTest, RgbaPixelsBecomeAVekPicture) {
+// A tall picture's rows reach the sink a stretch at a time, the same rows
+// the whole image holds.
+TEST(PageOutputsTest, RowsComeAStretchAtATime) {
+  std::vector<std::string> rows;
+  rows.reserve(20000);
+  for (int r = 0; r < 20000; ++r) rows.push_back(r % 3 == 0 ? UniformRow(5, '2') : UniformRow(5, '1'));
+  StringBytes file(LineFile(5, rows));
+  struct Stretches final : PackedRowSink {
+    bool Begin(const PackedShape& shape) override {
+      rowBytes = shape.RowBytes();
+      return true;
+    }
+    bool Rows(const std::uint8_t* bytes, std::size_t length, std::uint32_t count) override {
+      EXPECT_EQ(length, rowBytes * count);
+      EXPECT_LE(length, kRowStretchBytes);
+      ++calls;
+      seen.insert(seen.end(), bytes, bytes + length);
+      return true;
+    }
+    std::size_t rowBytes = 0;
+    int calls = 0;
+    std::vector<std::uint8_t> seen;
+  } stretches;
+  std::string failure;
+  ASSERT_TRUE(MakePageOutput(file, U"lang.vek", vekconv::Target::kPng, {}, stretches, failure)) << failure;
+  PackedImage whole;
+  ASSERT_TRUE(MakePageOutput(file, U"lang.vek", vekconv::Target::kPng, {}, whole, failure)) << failure;
+  EXPECT_GT(stretches.calls, 2);
+  EXPECT_EQ(stretches.seen, whole.bytes);
+  EXPECT_EQ(whole.bytes.size(), 70u * 20000u);
+}
+
+// Samples as the page hands them over, one row at a time.
+class MemorySamples final : public SampleSource {
+ public:
+  MemorySamples(std::vector<std::uint8_t> bytes, std::size_t rowBytes)
+      : bytes_(std::move(bytes)), rowBytes_(rowBytes) {}
+  bool CopyRow(std::uint32_t y, std::uint8_t* samples) override {
+    if ((y + 1) * rowBytes_ > bytes_.size()) return false;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(y * rowBytes_), rowBytes_, samples);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t rowBytes_;
+};
+
+TEST(PageOutputsTest, SamplesBecomeAVekPicture) {
   // The four greys, opaque, and a transparent white laid over black.
-  const std::uint8_t rgba[] = {0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255, 255, 255, 255, 0};
+  const SampleShape rgba{5, 1, 4, 8};
+  MemorySamples pixels({0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 255, 255, 255, 255, 255, 255, 255, 255, 0},
+                       rgba.RowBytes());
   std::string vek;
   std::string failure;
-  ASSERT_TRUE(MakeVekFromRgba(rgba, 5, 1, {}, vek, failure)) << failure;
+  ASSERT_TRUE(MakeVekFromSamples(rgba, pixels, {}, vek, failure)) << failure;
   EXPECT_NE(vek.find("//vkpic\r\nSOP1\r\n"), std::string::npos);
   EXPECT_EQ(vek.substr(vek.size() - 5), "eop\r\n");
+  const std::string levels = vek.substr(vek.find("SOP1\r\n") + 6, 16);
+
+  // 16-bit grey, big-endian: the low byte counts (0x2AAB is just past a
+  // third of white, level 1, where its high byte alone would be level 0).
+  const SampleShape wide{5, 1, 1, 16};
+  MemorySamples greys({0, 0, 0x55, 0x55, 0xAA, 0xAA, 0xFF, 0xFF, 0, 0}, wide.RowBytes());
+  std::string same;
+  ASSERT_TRUE(MakeVekFromSamples(wide, greys, {}, same, failure)) << failure;
+  EXPECT_EQ(same.substr(same.find("SOP1\r\n") + 6, 16), levels);
+  const SampleShape one{1, 1, 1, 16};
+  MemorySamples third({0x2A, 0xAB}, one.RowBytes());
+  std::string level;
+  ASSERT_TRUE(MakeVekFromSamples(one, third, {}, level, failure)) << failure;
+  MemorySamples darker({0x2A, 0x00}, one.RowBytes());
+  std::string black;
+  ASSERT_TRUE(MakeVekFromSamples(one, darker, {}, black, failure)) << failure;
+  EXPECT_NE(level, black);
+
+  // A row the page cannot give fails the conversion, with a reason.
+  MemorySamples cut({0, 0, 0, 255}, rgba.RowBytes());
+  EXPECT_FALSE(MakeVekFromSamples(rgba, cut, {}, vek, failure));
+  EXPECT_NE(failure.find("row 0"), std::string::npos) << failure;
 }
 
 }  // namespace

@@ -112,15 +112,20 @@ TEST(PageRunTest, TheGallerySaysWhatARunWouldEndWith) {
     int exitCode;
     int format;
     std::uint64_t rows;
+    std::u32string why;  // a part of the page's words on it
   };
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0');
   // clang-format off
   const GalleryCase cases[] = {
-      {"picture", Picture(), U"mond.vek", 0, 5, 42},
-      {"no terminator", LineFile(2, {UniformRow(2, '1'), UniformRow(2, '2')}, false), U"a.vek", 0, 2, 2},
-      {"not a picture", "hello\r\n", U"bild.vek", 2, 0, 0},
-      {"bad format", "//vkpic\r\nSOP0\r\n", U"b.vek", 3, 0, 0},
-      {"name too long to find", Picture(), std::u32string(130, U'x') + U".vek", 1, 0, 0},
-      {"a wildcard in the name", Picture(), U"wo?.vek", 1, 0, 0},
+      {"picture", Picture(), U"mond.vek", 0, 5, 42, U""},
+      {"no terminator", LineFile(2, {UniformRow(2, '1'), UniformRow(2, '2')}, false), U"a.vek", 0, 2, 2, U""},
+      {"not a picture", "hello\r\n", U"bild.vek", 2, 0, 0, U""},
+      {"a PNG named .vek", png, U"foto.vek", 2, 0, 0, U"It is a PNG image."},
+      {"bad format", "//vkpic\r\nSOP0\r\n", U"b.vek", 3, 0, 0, U""},
+      {"name too long to find", Picture(), std::u32string(130, U'x') + U".vek", 1, 0, 0, U""},
+      {"a wildcard in the name", Picture(), U"wo?.vek", 1, 0, 0, U"wildcards"},
+      {"a star in the name", Picture(), U"*.vek", 1, 0, 0, U"wildcards"},
+      {"no extension", Picture(), U"bild", 1, 0, 0, U"looks for BILD.VEK."},
   };
   // clang-format on
   for (const GalleryCase& c : cases) {
@@ -130,6 +135,11 @@ TEST(PageRunTest, TheGallerySaysWhatARunWouldEndWith) {
     EXPECT_EQ(facts.exitCode, c.exitCode);
     EXPECT_EQ(facts.format, c.format);
     EXPECT_EQ(facts.rows, c.rows);
+    if (c.why.empty()) {
+      EXPECT_TRUE(facts.why.empty());
+    } else {
+      EXPECT_NE(facts.why.find(c.why), std::u32string::npos);
+    }
     PageRun run;
     run.sides.later.push_back(Tap());
     RunOnPage(run, c.bytes, c.name);

@@ -1,5 +1,7 @@
 #include "vekconv/core/outputs.h"
 
+#include "vekconv/core/image_kind.h"
+
 namespace vekconv {
 
 static_assert(OutputOf(Target::kPng).target == Target::kPng && OutputOf(Target::kPgm).target == Target::kPgm &&
@@ -12,6 +14,16 @@ std::string WithExtension(const std::string& name, Target target) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name + ext;
   return name.substr(0, dot) + ext;
+}
+
+std::string ScreenNameOf(const std::string& name, const vekshow::ScreenMode& mode) {
+  const std::string png = WithExtension(name, Target::kScreen);
+  const std::size_t dot = png.rfind('.');
+  return png.substr(0, dot) + "-" + mode.name + png.substr(dot);
+}
+
+bool WalkTakes(std::string_view name, bool images) {
+  return images ? HasImageExtension(name) : HasExtension(name, OutputOf(Target::kVek).extension);
 }
 
 bool HasExtension(std::string_view name, std::string_view extension) {

@@ -57,6 +57,17 @@ bool HasExtension(std::string_view name, std::string_view extension);
 // input.
 std::string WithExtension(const std::string& name, Target target);
 
+// The name of the screen of `mode` made of a file named `name`: the name
+// without its last extension, the mode's name, the screen's extension
+// ("mond-ega.png"), so that the screens of several modes stand beside the
+// picture's own PNG.
+std::string ScreenNameOf(const std::string& name, const vekshow::ScreenMode& mode);
+
+// Whether a walk through a directory takes the file `name` (without its
+// folder): a VEK picture by its extension, or with --to vek (`images`) an
+// image.
+bool WalkTakes(std::string_view name, bool images);
+
 // The option that asks for the output: "--to png", "--thumbnail".
 std::string OptionOf(Target target);
 

@@ -17,11 +17,6 @@ namespace vekconv {
 
 namespace {
 
-// The files a walk takes: VEK pictures, or with --to vek the images.
-bool Wanted(const std::string& name, bool images) {
-  return images ? HasImageExtension(name) : HasExtension(name, OutputOf(Target::kVek).extension);
-}
-
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
@@ -158,9 +153,11 @@ class Planner {
     if (fromImage && !sniffed.image) {
       job.notAnImage = true;
       job.failure = "not a PNG or PNM picture (--to vek converts images)";
-    } else if (!fromImage && sniffed.image) {
+    } else if (!fromImage && sniffed.image && FindsNoVekPicture(input, cancel_)) {
       // Images of VEK pictures are made of VEK pictures only: an image is
-      // refused before anything is written.
+      // refused before anything is written. A file that starts like one is
+      // read as the viewer reads it all the same, as a VEK picture may stand
+      // behind leading lines of any kind.
       job.failure = sniffed.notVek + " (" + OptionOf(job.target) + " takes VEK pictures only)";
     }
     const bool named = settings_.outputDir.empty() && !settings_.output.empty() && output == settings_.output;
@@ -226,7 +223,7 @@ class Planner {
         Walk(path, Join(outDir, entry.name));
         continue;
       }
-      if (!Wanted(entry.name, images)) continue;
+      if (!WalkTakes(entry.name, images)) continue;
       if (type == DT_LNK) {
         // Links to files count; links to directories are not followed, and
         // a link to nowhere is reported.

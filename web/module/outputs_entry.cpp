@@ -1,9 +1,13 @@
 // The page's module, its part over vekconv's core: the table of screen
-// modes, the rows of its outputs for the page's PNG
-// encoder, and images to VEK pictures.
+// modes, the rows of its outputs handed to the page's PNG encoder a
+// stretch at a time, and images to VEK pictures, their rows taken from the
+// page as the conversion reads them. Work that needs more memory than the
+// module has ends with a word on it, not with an exception nobody catches.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "platform/screen/screen_modes.h"
@@ -12,12 +16,62 @@
 #include "web/page_outputs.h"
 #include "web/page_run.h"
 
+// clang-format off
+EM_JS(int, vekshow_page_image_begins, (int width, double height, int depth, int colourCount,
+                                       const std::uint32_t* colours), {
+  return Module.page.imageBegins(width, height, depth, HEAPU32.slice(colours >> 2, (colours >> 2) + colourCount))
+      ? 1 : 0;
+});
+EM_JS(int, vekshow_page_image_rows, (const std::uint8_t* bytes, int length, int count), {
+  return Module.page.imageRows(HEAPU8.subarray(bytes, bytes + length), count) ? 1 : 0;
+});
+EM_JS(int, vekshow_page_sample_row, (int y, std::uint8_t* samples, int length), {
+  return Module.page.sampleRow(y, HEAPU8.subarray(samples, samples + length)) ? 1 : 0;
+});
+// clang-format on
+
 namespace vekshow {
 namespace {
 
-PackedImage g_image;
 std::string g_failure;
 std::string g_vek;
+
+// The rows go to the page's receiver of the call.
+class BrowserImageSink final : public PackedRowSink {
+ public:
+  bool Begin(const PackedShape& shape) override {
+    return vekshow_page_image_begins(static_cast<int>(shape.width), static_cast<double>(shape.height), shape.depth,
+                                     shape.colourCount, shape.colours) != 0;
+  }
+  bool Rows(const std::uint8_t* bytes, std::size_t length, std::uint32_t count) override {
+    return vekshow_page_image_rows(bytes, static_cast<int>(length), static_cast<int>(count)) != 0;
+  }
+};
+
+class BrowserSamples final : public SampleSource {
+ public:
+  explicit BrowserSamples(std::size_t rowBytes) : rowBytes_(rowBytes) {}
+  bool CopyRow(std::uint32_t y, std::uint8_t* samples) override {
+    return vekshow_page_sample_row(static_cast<int>(y), samples, static_cast<int>(rowBytes_)) != 0;
+  }
+
+ private:
+  std::size_t rowBytes_;
+};
+
+// Runs `work`; an exception out of it (the module's memory is spent, most
+// likely) becomes the failure's words.
+template <typename Work>
+int Guarded(Work work) {
+  try {
+    return work() ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    g_failure = "too big for the page: its module ran out of memory";
+  } catch (const std::exception& e) {
+    g_failure = std::string("the page's module failed: ") + e.what();
+  }
+  return 0;
+}
 
 const vekconv::OutputKind* OutputAt(int index) {
   constexpr int kCount = static_cast<int>(sizeof vekconv::kOutputs / sizeof vekconv::kOutputs[0]);
@@ -40,7 +94,10 @@ EMSCRIPTEN_KEEPALIVE const char* vekshow_output_kind_name(int index) {
   const vekconv::OutputKind* output = OutputAt(index);
   return output != nullptr ? output->name : nullptr;
 }
-EMSCRIPTEN_KEEPALIVE int vekshow_output_kind_target(int index) { return static_cast<int>(OutputAt(index)->target); }
+EMSCRIPTEN_KEEPALIVE int vekshow_output_kind_target(int index) {
+  const vekconv::OutputKind* output = OutputAt(index);
+  return output != nullptr ? static_cast<int>(output->target) : -1;
+}
 
 // The table of screen modes, in its order (the first is the default): how
 // many there are, their names, words for people (UTF-8), the adapter each
@@ -63,31 +120,32 @@ EMSCRIPTEN_KEEPALIVE void vekshow_screen_mode_palette(int index, std::uint32_t* 
 }
 
 // Makes an output of the table: target 0 the picture (png), 3 the thumbnail
-// of `size`, 4 the screen of mode `mode` (an index into the modes). Gives 1
-// with the image kept for the getters below, 0 with the reason.
+// of `size`, 4 the screen of mode `mode` (an index into the modes). Its
+// shape and rows go to Module.page.imageBegins and imageRows as they are
+// made. Gives 1 once the last row is handed over, 0 with the reason.
 EMSCRIPTEN_KEEPALIVE int vekshow_make_output(int file, int target, int mode, int size, const char32_t* name,
                                              int length) {
   vekconv::Options options;
   const auto chosen = static_cast<vekconv::Target>(target);
+  if (OutputAt(target) == nullptr || (chosen == vekconv::Target::kScreen && ModeAt(mode) == nullptr)) {
+    g_failure = "no such output";
+    return 0;
+  }
   if (chosen == vekconv::Target::kScreen) options.screen = ModeAt(mode);
   if (chosen == vekconv::Target::kThumbnail) options.thumbnail = size;
-  BrowserBytes bytes(file);
-  g_image = PackedImage{};
-  return MakePageOutput(bytes, NameOf(name, length), chosen, options, g_image, g_failure) ? 1 : 0;
+  return Guarded([&] {
+    BrowserBytes bytes(file);
+    BrowserImageSink sink;
+    return MakePageOutput(bytes, NameOf(name, length), chosen, options, sink, g_failure);
+  });
 }
-EMSCRIPTEN_KEEPALIVE int vekshow_output_width() { return static_cast<int>(g_image.width); }
-EMSCRIPTEN_KEEPALIVE int vekshow_output_height() { return static_cast<int>(g_image.height); }
-EMSCRIPTEN_KEEPALIVE int vekshow_output_depth() { return g_image.depth; }
-EMSCRIPTEN_KEEPALIVE int vekshow_output_colours() { return g_image.colourCount; }
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* vekshow_output_palette() { return g_image.colours; }
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* vekshow_output_bytes() { return g_image.bytes.data(); }
-EMSCRIPTEN_KEEPALIVE int vekshow_output_length() { return static_cast<int>(g_image.bytes.size()); }
-EMSCRIPTEN_KEEPALIVE void vekshow_forget_output() { g_image = PackedImage{}; }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_failure() { return g_failure.c_str(); }
 
-// An image's RGBA pixels to a VEK picture, with vekconv's options; `fit`
-// is 1 for --fit, 2 for --crop. Gives 1 with the picture's bytes below.
-EMSCRIPTEN_KEEPALIVE int vekshow_make_vek(const std::uint8_t* rgba, int width, int height, int format, int dither,
+// An image's samples (`channels` a pixel, of `depth` 8 or 16 bits) to a VEK
+// picture, with vekconv's options; `fit` is 1 for --fit, 2 for --crop. The
+// rows come from Module.page.sampleRow, one at a time. Gives 1 with the
+// picture's bytes below.
+EMSCRIPTEN_KEEPALIVE int vekshow_make_vek(int width, int height, int channels, int depth, int format, int dither,
                                           int fit, int unbroken) {
   vekconv::Options options;
   options.format = format;
@@ -96,20 +154,28 @@ EMSCRIPTEN_KEEPALIVE int vekshow_make_vek(const std::uint8_t* rgba, int width, i
   options.crop = fit == 2;
   options.unbroken = unbroken != 0;
   g_vek.clear();
-  return MakeVekFromRgba(rgba, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), options, g_vek,
-                         g_failure)
-             ? 1
-             : 0;
+  const SampleShape shape{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), channels, depth};
+  return Guarded([&] {
+    BrowserSamples samples(shape.RowBytes());
+    return MakeVekFromSamples(shape, samples, options, g_vek, g_failure);
+  });
 }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_vek_bytes() { return g_vek.data(); }
 
 // The name of `target` made of a file named `name` (UTF-8, without its
-// folder), as vekconv names its outputs: target 0 a PNG, 2 a VEK picture.
-EMSCRIPTEN_KEEPALIVE const char* vekshow_output_name(const char* name, int target) {
+// folder), as vekconv names its outputs: target 0 a PNG, 2 a VEK picture,
+// 4 the screen of mode `mode`.
+EMSCRIPTEN_KEEPALIVE const char* vekshow_output_name(const char* name, int target, int mode) {
   static std::string made;
-  made = vekconv::WithExtension(name, static_cast<vekconv::Target>(target));
+  const auto chosen = static_cast<vekconv::Target>(target);
+  const ScreenMode* screen = ModeAt(mode);
+  made = chosen == vekconv::Target::kScreen && screen != nullptr ? vekconv::ScreenNameOf(name, *screen)
+                                                                 : vekconv::WithExtension(name, chosen);
   return made.c_str();
 }
+// Whether a walk through a folder takes the file `name` (UTF-8) as vekconv's
+// walk takes it for -o.
+EMSCRIPTEN_KEEPALIVE int vekshow_walk_takes(const char* name) { return vekconv::WalkTakes(name, false) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int vekshow_vek_length() { return static_cast<int>(g_vek.size()); }
 
 }  // extern "C"

@@ -24,6 +24,7 @@ BrowserText g_text;
 BrowserInput g_input;
 
 std::u32string g_verdictText;
+std::u32string g_whyText;
 std::map<int, std::unique_ptr<BrowserBytes>> g_files;
 std::map<int, std::unique_ptr<PictureIndex>> g_pictures;
 
@@ -57,7 +58,10 @@ EMSCRIPTEN_KEEPALIVE void vekshow_describe_file(int file, const char32_t* name, 
   facts[1] = described.format;
   facts[2] = static_cast<double>(described.rows);
   g_verdictText = described.message;
+  g_whyText = described.why;
 }
+EMSCRIPTEN_KEEPALIVE const char32_t* vekshow_why_text() { return g_whyText.c_str(); }
+EMSCRIPTEN_KEEPALIVE int vekshow_why_length() { return static_cast<int>(g_whyText.size()); }
 EMSCRIPTEN_KEEPALIVE const char32_t* vekshow_verdict_text() { return g_verdictText.c_str(); }
 EMSCRIPTEN_KEEPALIVE int vekshow_verdict_length() { return static_cast<int>(g_verdictText.size()); }
 
@@ -74,7 +78,6 @@ EMSCRIPTEN_KEEPALIVE int vekshow_picture_width(int file) { return g_pictures.at(
 EMSCRIPTEN_KEEPALIVE double vekshow_picture_height(int file) {
   return static_cast<double>(g_pictures.at(file)->Height());
 }
-EMSCRIPTEN_KEEPALIVE int vekshow_picture_format(int file) { return g_pictures.at(file)->Outcome().format; }
 EMSCRIPTEN_KEEPALIVE int vekshow_picture_rows(int file, double first, int count, std::uint8_t* levels) {
   return g_pictures.at(file)->ReadRows(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count), levels)
              ? 1

@@ -1,24 +1,25 @@
 // The exports, by vekconv's own code in the module: a picture as PNG, its
 // screen as PNG, and every picture as PNG in one ZIP, the paths mirrored as
-// vekconv -o mirrors its inputs.
+// vekconv -o mirrors its inputs. Each PNG is made a part at a time in a
+// worker (png_work.js), with its progress and a Cancel.
 import { Zip, ZipPassThrough } from 'fflate';
-import { encode as encodePng } from 'fast-png';
-import { $, loadBytes, pageModule, pictures, releaseBytes, selectedPicture, setStatus } from './pictures.js';
+import { $, element, pageModule, pictures, selectedPicture, setStatus } from './pictures.js';
+import { BlobParts, Cancelled, beginWork, pngOf } from './png_work.js';
 import { chosenScreen } from './screen_view.js';
 
-/** @typedef {import('./module_seam.js').PackedImage} PackedImage */
 /** @typedef {import('./module_seam.js').OutputName} OutputName */
 /** @typedef {import('./pictures.js').Picture} Picture */
 
 /**
  * The name of an output made of a file at `path`: in the same folder, named
- * as vekconv names its outputs.
+ * as vekconv names its outputs (a screen with its mode's name).
  * @param {string} path
  * @param {OutputName} output
+ * @param {import('./module_seam.js').ScreenMode} [mode]
  */
-export function outputPath(path, output) {
+export function outputPath(path, output, mode) {
   const slash = path.lastIndexOf('/');
-  return path.slice(0, slash + 1) + pageModule().outputName(path.slice(slash + 1), output);
+  return path.slice(0, slash + 1) + pageModule().outputName(path.slice(slash + 1), output, mode);
 }
 
 /**
@@ -28,7 +29,7 @@ export function outputPath(path, output) {
  * @param {string} type
  */
 export function download(bytes, name, type) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const url = URL.createObjectURL(bytes instanceof Blob ? bytes : new Blob([bytes], { type }));
   const a = document.createElement('a');
   a.href = url;
   a.download = name;
@@ -38,19 +39,9 @@ export function download(bytes, name, type) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-/** @param {PackedImage} image */
-function pngOf(image) {
-  // fast-png's bytes are its own, never shared memory.
-  return /** @type {Uint8Array<ArrayBuffer>} */ (
-    encodePng({
-      width: image.width,
-      height: image.height,
-      data: image.data,
-      depth: /** @type {import('fast-png').BitDepth} */ (image.depth),
-      channels: 1,
-      palette: image.palette,
-    })
-  );
+/** The buttons that start work. */
+function workButtons() {
+  return ['download-png', 'download-screen', 'download-zip'].map((id) => element(id, HTMLButtonElement));
 }
 
 /**
@@ -60,54 +51,90 @@ function pngOf(image) {
  * @param {'png' | 'screen'} output
  */
 async function downloadPng(picture, output) {
-  await loadBytes(picture);
   const mode = chosenScreen();
-  const image = pageModule().makeOutput(picture.id, picture.name, output, { mode });
-  releaseBytes(picture);
-  if ('failure' in image) {
-    setStatus(`${picture.name}: ${image.failure}`);
-    return;
+  const work = beginWork(`${picture.name}: making the PNG`, workButtons());
+  const parts = new BlobParts();
+  try {
+    const failure = await pngOf(picture, output, mode, (part) => parts.add(part), work.progress);
+    if (failure) {
+      setStatus(`${picture.name}: ${failure}`);
+      return;
+    }
+    const name = outputPath(picture.name, output, output === 'screen' ? mode : undefined);
+    download(parts.blob('image/png'), name, 'image/png');
+    setStatus(`${picture.name}: saved as ${name}.`);
+  } catch (e) {
+    setStatus(`${picture.name}: ${e instanceof Cancelled ? 'the PNG was cancelled' : String(e)}.`);
+  } finally {
+    work.end();
   }
-  // The screen's name tells its mode, beside the picture's own PNG.
-  const name = outputPath(output === 'screen' ? `${picture.name}-${mode.name}` : picture.name, 'png');
-  download(pngOf(image), name, 'image/png');
-  setStatus(`${picture.name}: saved as PNG.`);
 }
 
-// Every picture as PNG in one ZIP, each made, encoded and added in turn.
-// While the viewer waits for a key, the module takes no call: the ZIP
-// waits with it.
+/**
+ * The ZIP's entries: each picture vekconv -o would convert, under the path
+ * it would write it to (a picture from a folder only where vekconv's walk
+ * takes it). Two pictures of the same path (two files of one name, opened
+ * one after the other) each keep one: `unique` gives the later ones a
+ * number, past every path the ZIP may hold.
+ */
+function zipEntries() {
+  const entries = pictures
+    .filter((p) => !p.removed && (!p.path.includes('/') || pageModule().walkTakes(p.name)))
+    .map((picture) => ({ picture, name: outputPath(picture.path, 'png') }));
+  const reserved = new Set(entries.map((e) => e.name));
+  const used = new Set();
+  /** @param {string} name */
+  const unique = (name) => {
+    let made = name;
+    const dot = name.lastIndexOf('.');
+    for (let n = 2; used.has(made); ++n) {
+      made = `${name.slice(0, dot)} (${n})${name.slice(dot)}`;
+      if (reserved.has(made)) made = name;
+    }
+    used.add(made);
+    return made;
+  };
+  return { entries, unique };
+}
+
+// Every picture as PNG in one ZIP, each made and added in turn. While the
+// viewer waits for a key, the ZIP waits with it.
 async function downloadZip() {
-  /** @type {BlobPart[]} */
-  const parts = [];
-  let failed = 0;
-  const done = new Promise((resolve, reject) => {
-    const zip = new Zip((error, chunk, final) => {
-      if (error) reject(error);
-      parts.push(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
-      if (final) resolve(undefined);
+  const work = beginWork('Making the ZIP', workButtons());
+  try {
+    await pageModule().idle();
+    const { entries, unique } = zipEntries();
+    const zipped = new BlobParts();
+    const zip = new Zip((error, chunk) => {
+      if (!error) zipped.add(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
     });
-    (async () => {
-      for (const picture of pictures) {
-        await loadBytes(picture);
-        await pageModule().idle();
-        const image = pageModule().makeOutput(picture.id, picture.name, 'png');
-        releaseBytes(picture);
-        if ('failure' in image) {
-          ++failed;
-          continue;
-        }
-        const entry = new ZipPassThrough(outputPath(picture.path, 'png'));
-        zip.add(entry);
-        entry.push(pngOf(image), true);
-        await new Promise((r) => setTimeout(r, 0));
+    let failed = 0;
+    for (const [i, { picture, name }] of entries.entries()) {
+      /** @type {Uint8Array<ArrayBuffer>[]} */
+      const parts = [];
+      const part = (/** @type {number} */ done) => work.progress((i + done) / entries.length);
+      const failure = await pngOf(picture, 'png', chosenScreen(), (p) => parts.push(p), part);
+      if (failure) {
+        ++failed;
+        continue;
       }
-      zip.end();
-    })().catch(reject);
-  });
-  await done;
-  download(new Blob(parts, { type: 'application/zip' }), 'vek-pictures.zip', 'application/zip');
-  setStatus(`${pictures.length - failed} pictures in the ZIP${failed ? `, ${failed} not pictures` : ''}.`);
+      const entry = new ZipPassThrough(unique(name));
+      zip.add(entry);
+      for (const p of parts) entry.push(p, false);
+      entry.push(new Uint8Array(0), true);
+    }
+    zip.end();
+    download(zipped.blob('application/zip'), 'vek-pictures.zip', 'application/zip');
+    const left = pictures.filter((p) => !p.removed).length - entries.length + failed;
+    setStatus(
+      `${entries.length - failed} pictures in the ZIP${left ? `, ${left} not pictures vekconv converts` : ''}.`,
+    );
+  } catch (e) {
+    setStatus(e instanceof Cancelled ? 'The ZIP was cancelled.' : `The ZIP failed: ${e}`);
+  } finally {
+    work.end();
+    element('download-zip', HTMLButtonElement).disabled = !pictures.some((p) => !p.removed);
+  }
 }
 
 export function setUpExports() {

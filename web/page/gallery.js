@@ -1,6 +1,8 @@
 // The gallery: an item for each picture, with its thumbnail, its format and
-// rows or the viewer's message on it; the arrow keys move, Home and End
-// jump, Enter and a click show the screen.
+// rows or the viewer's message on it; one Tab stop (the item last focused),
+// the arrow keys move, Home and End jump, Enter and a click show the
+// screen. Pictures can be removed, one or all, and the items filtered by
+// name.
 import { showScreen } from './screen_view.js';
 import { $, page, pageModule, pictures } from './pictures.js';
 import { thumbnailPixels } from './gallery_messages.js';
@@ -68,8 +70,14 @@ export function makeItem(picture) {
   const button = document.createElement('button');
   button.type = 'button';
   button.dataset.id = String(picture.id);
-  button.append(part('div', 'thumb'), part('span', 'name', picture.path), part('span', 'facts', 'not read yet'));
-  button.setAttribute('aria-label', `${itemName(picture)}, not read yet`);
+  button.tabIndex = -1;
+  // The button's name is its words, read with a pause between name and facts.
+  button.append(
+    part('div', 'thumb'),
+    part('span', 'name', itemName(picture)),
+    part('span', 'visually-hidden', ', '),
+    part('span', 'facts', 'not read yet'),
+  );
   button.addEventListener('click', () => showScreen(pictures[picture.id]));
   button.addEventListener('focus', () => focusItem(picture.id, false));
   li.append(button);
@@ -91,16 +99,11 @@ export function showFacts(picture, f) {
   const facts = /** @type {HTMLElement} */ (button.querySelector('.facts'));
   if (f.exitCode === 0) {
     facts.textContent = `format ${f.format}, ${f.rows} row${f.rows === 1 ? '' : 's'}`;
-    button.setAttribute('aria-label', `${itemName(picture)}, format ${f.format}, ${f.rows} rows`);
     return;
   }
   facts.textContent = '';
-  facts.append(
-    part('span', 'message', f.message),
-    document.createElement('br'),
-    part('span', 'why', explain(f.exitCode)),
-  );
-  button.setAttribute('aria-label', `${itemName(picture)}, ${f.message} ${explain(f.exitCode)}`);
+  const why = f.why ? `${explain(f.exitCode)} ${f.why}` : explain(f.exitCode);
+  facts.append(part('span', 'message', f.message), part('span', 'visually-hidden', ' '), part('span', 'why', why));
 }
 
 /**
@@ -110,54 +113,103 @@ export function showFacts(picture, f) {
  * @param {boolean} move
  */
 export function focusItem(id, move) {
-  if (id < 0 || id >= pictures.length) return;
-  if (page.current >= 0 && pictures[page.current]) pictures[page.current].button.removeAttribute('aria-current');
-  page.current = id;
   const picture = pictures[id];
+  if (!picture || picture.removed) return;
+  const before = page.current >= 0 ? pictures[page.current] : null;
+  if (before) {
+    before.button.removeAttribute('aria-current');
+    before.button.tabIndex = -1;
+  }
+  page.current = id;
   picture.button.setAttribute('aria-current', 'true');
+  picture.button.tabIndex = 0;
   if (move) picture.button.focus();
   $('selected').hidden = false;
   $('selected-name').textContent = picture.path;
 }
 
-function columns() {
-  const buttons = pictures.map((p) => p.button);
-  if (buttons.length < 2) return 1;
-  const top = buttons[0].getBoundingClientRect().top;
+/** The pictures whose items stand in the gallery (open, and not filtered out), in order. */
+export function shownPictures() {
+  return pictures.filter((p) => !p.removed && !(/** @type {HTMLElement} */ (p.button.parentElement).hidden));
+}
+
+/**
+ * The picture `step` items on from picture `id` among those shown, or null.
+ * @param {number} id
+ * @param {number} step
+ */
+export function neighbour(id, step) {
+  const shown = shownPictures();
+  const at = shown.findIndex((p) => p.id === id);
+  return at >= 0 ? shown[at + step] || null : null;
+}
+
+/** @param {Picture[]} shown */
+function columns(shown) {
+  if (shown.length < 2) return 1;
+  const top = shown[0].button.getBoundingClientRect().top;
   let n = 1;
-  while (n < buttons.length && buttons[n].getBoundingClientRect().top === top) ++n;
+  while (n < shown.length && shown[n].button.getBoundingClientRect().top === top) ++n;
   return n;
+}
+
+// The selected picture's place goes to its neighbour once it is removed.
+/** @param {Picture[]} gone */
+function removePictures(gone) {
+  const after = gone.length === 1 ? neighbour(gone[0].id, 1) || neighbour(gone[0].id, -1) : null;
+  for (const picture of gone) {
+    picture.removed = true;
+    picture.bytes = null;
+    sight.unobserve(picture.button);
+    picture.button.parentElement?.remove();
+  }
+  page.current = -1;
+  if (after) focusItem(after.id, true);
+  else $('selected').hidden = true;
+  $('gallery-tools').hidden = !pictures.some((p) => !p.removed);
+  document.dispatchEvent(new CustomEvent('vekshow-added'));
+}
+
+function applyFilter() {
+  const wanted = /** @type {HTMLInputElement} */ ($('filter')).value.trim().toLowerCase();
+  for (const picture of pictures) {
+    if (picture.removed) continue;
+    const li = /** @type {HTMLElement} */ (picture.button.parentElement);
+    li.hidden = wanted !== '' && !picture.path.toLowerCase().includes(wanted);
+  }
+  const current = page.current >= 0 ? pictures[page.current] : null;
+  const shown = shownPictures();
+  if (shown.length > 0 && (!current || !shown.includes(current))) focusItem(shown[0].id, false);
 }
 
 export function setUpGallery() {
   $('gallery').addEventListener('keydown', (e) => {
-    const current = page.current;
-    if (current < 0) return;
-    let next = -1;
-    switch (e.key) {
-      case 'ArrowRight':
-        next = current + 1;
-        break;
-      case 'ArrowLeft':
-        next = current - 1;
-        break;
-      case 'ArrowDown':
-        next = current + columns();
-        break;
-      case 'ArrowUp':
-        next = current - columns();
-        break;
-      case 'Home':
-        next = 0;
-        break;
-      case 'End':
-        next = pictures.length - 1;
-        break;
-      default:
-        return;
-    }
+    const shown = shownPictures();
+    const at = shown.findIndex((p) => p.id === page.current);
+    if (at < 0) return;
+    /** @type {Record<string, number>} */
+    const moves = {
+      ArrowRight: at + 1,
+      ArrowLeft: at - 1,
+      ArrowDown: at + columns(shown),
+      ArrowUp: at - columns(shown),
+      Home: 0,
+      End: shown.length - 1,
+    };
+    if (!(e.key in moves)) return;
     e.preventDefault();
-    if (next >= 0 && next < pictures.length) focusItem(next, true);
+    const next = shown[moves[e.key]];
+    if (next) focusItem(next.id, true);
+  });
+  $('remove-picture').addEventListener('click', () => {
+    const picture = page.current >= 0 ? pictures[page.current] : null;
+    if (picture) removePictures([picture]);
+  });
+  $('clear-all').addEventListener('click', () => removePictures(pictures.filter((p) => !p.removed)));
+  $('filter').addEventListener('input', applyFilter);
+  document.addEventListener('vekshow-added', () => {
+    $('gallery-tools').hidden = !pictures.some((p) => !p.removed);
+    applyFilter();
   });
 }
 

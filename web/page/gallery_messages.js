@@ -16,9 +16,21 @@
  */
 
 /**
+ * A PNG for a worker to make of a file: an output of vekconv's table, the
+ * screen in the mode of that number; `job` numbers the answers.
+ * @typedef {{ job: number, file: File, name: string, output: import('./module_seam.js').OutputName, mode: number }} PngAsked
+ */
+
+/**
  * What the page tells a worker: the compiled wasm once, the files handed
- * to it, and which picture to make, at what thumbnail size.
- * @typedef {{ wasm: WebAssembly.Module } | { files: HandedFile[] } | { id: number, size: number }} WorkerMessage
+ * to it, and which picture to make, at what thumbnail size; or a PNG.
+ * @typedef {{ wasm: WebAssembly.Module } | { files: HandedFile[] } | { id: number, size: number } | { png: PngAsked }} WorkerMessage
+ */
+
+/**
+ * A worker's answers while it makes a PNG: its parts in order, how far it
+ * is, and its end (with the failure's words where it failed).
+ * @typedef {{ job: number, part: Uint8Array<ArrayBuffer> } | { job: number, progress: number } | { job: number, done: true, failure?: string }} PngReply
  */
 
 /**

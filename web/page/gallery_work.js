@@ -38,7 +38,7 @@ export function scheduleWork() {
 function nextWaiting(worker) {
   let first = null;
   for (const picture of pictures) {
-    if (picture.facts || picture.asked || picture.worker !== worker) continue;
+    if (picture.facts || picture.asked || picture.removed || picture.worker !== worker) continue;
     if (picture.inSight) return picture;
     if (!first) first = picture;
   }
@@ -91,7 +91,7 @@ function takeWorkerReply(worker, reply) {
 }
 
 function allDescribed() {
-  if (pictures.some((p) => !p.facts)) return;
+  if (pictures.some((p) => !p.facts && !p.removed)) return;
   timings.described = performance.now() - timings.opened;
   document.body.dataset.described = String(pictures.length);
 }
@@ -99,7 +99,7 @@ function allDescribed() {
 // The files are read a batch at a time, as each read is a round trip
 // through the browser; the module then takes them one after the other.
 async function work() {
-  const waiting = pictures.filter((p) => !p.facts).slice(0, 64);
+  const waiting = pictures.filter((p) => !p.facts && !p.removed).slice(0, 64);
   await Promise.all(waiting.map(loadBytes));
   let started = performance.now();
   for (const picture of waiting) {
@@ -113,7 +113,7 @@ async function work() {
     }
   }
   working = false;
-  if (!viewing() && pictures.some((p) => !p.facts)) scheduleWork();
+  if (!viewing() && pictures.some((p) => !p.facts && !p.removed)) scheduleWork();
   else if (!viewing()) allDescribed();
 }
 
@@ -154,6 +154,20 @@ async function startWorkers(compiled, count) {
   }
 }
 
+/** @type {Promise<WebAssembly.Module | null>} */
+let compiledWasm = Promise.resolve(null);
+
+/**
+ * One more worker over the page's wasm (for work that may be cancelled by
+ * ending it), or null where the browser runs none.
+ * @returns {Promise<Worker | null>}
+ */
+export async function startWorker() {
+  const compiled = await compiledWasm;
+  const started = compiled ? await startWorkers(compiled, 1) : null;
+  return started ? started[0] : null;
+}
+
 /**
  * Starts the workers beside the page over the page's wasm; until they are
  * there, the page's own module does the work.
@@ -163,8 +177,9 @@ export function startGalleryWork(binary) {
   // One for each core but the page's, and at least two: the page's thread
   // mostly waits, and the gallery's answers come in while a worker goes on.
   const count = Math.max(2, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
-  WebAssembly.compile(binary)
-    .then((compiled) => startWorkers(compiled, count))
+  compiledWasm = WebAssembly.compile(binary).catch(() => null);
+  compiledWasm
+    .then((compiled) => (compiled ? startWorkers(compiled, count) : null))
     .catch(() => null)
     .then((started) => {
       workersPending = false;

@@ -31,20 +31,31 @@
  * @property {(file: number) => number} _vekshow_picture_height
  * @property {(file: number, first: number, count: number, levels: number) => number} _vekshow_picture_rows
  * @property {(file: number) => void} _vekshow_forget_picture
- * @property {(file: number, target: number, mode: number, size: number, name: number, length: number) => number} _vekshow_make_output
- * @property {() => number} _vekshow_output_width
- * @property {() => number} _vekshow_output_height
- * @property {() => number} _vekshow_output_depth
- * @property {() => number} _vekshow_output_colours
- * @property {() => number} _vekshow_output_palette
- * @property {() => number} _vekshow_output_bytes
- * @property {() => number} _vekshow_output_length
- * @property {() => void} _vekshow_forget_output
+ * @property {() => number} _vekshow_why_text
+ * @property {() => number} _vekshow_why_length
+ * @property {(file: number, target: number, mode: number, size: number, name: number, length: number) => number} _vekshow_make_output rows to Module.page.imageBegins, imageRows
  * @property {() => number} _vekshow_failure
- * @property {(rgba: number, width: number, height: number, format: number, dither: number, fit: number, unbroken: number) => number} _vekshow_make_vek
+ * @property {(width: number, height: number, channels: number, depth: number, format: number, dither: number, fit: number, unbroken: number) => number} _vekshow_make_vek rows from Module.page.sampleRow
  * @property {() => number} _vekshow_vek_bytes
  * @property {() => number} _vekshow_vek_length
- * @property {(name: number, target: number) => number} _vekshow_output_name
+ * @property {(name: number, target: number, mode: number) => number} _vekshow_output_name
+ * @property {(name: number) => number} _vekshow_walk_takes
+ */
+
+/**
+ * Where the rows of an output go while the module makes it: its shape,
+ * then its packed rows a stretch at a time (the view is the module's
+ * memory, valid only during the call). False from either stops the making.
+ * @typedef {object} RowReceiver
+ * @property {(shape: { width: number, height: number, depth: number, palette: Uint32Array }) => boolean} begin
+ * @property {(bytes: Uint8Array, count: number) => boolean} rows
+ */
+
+/**
+ * The calls of the module that last only as long as one call of the seam:
+ * the receiver of an output's rows, and the source of an image's rows
+ * (copies row `y`'s samples into `view`).
+ * @typedef {{ receiver: RowReceiver | null, sampleRow: ((y: number, view: Uint8Array) => boolean) | null }} CallSlots
  */
 
 /** @typedef {(settings: object) => Promise<RawModule>} ModuleFactory */
@@ -63,9 +74,21 @@ function moduleFactory() {
 /**
  * Module.page: the side as the module's calls find it.
  * @param {PageSide} side
+ * @param {CallSlots} slots
  */
-function moduleSide(side) {
+function moduleSide(side, slots) {
   return {
+    /**
+     * @param {number} width
+     * @param {number} height
+     * @param {number} depth
+     * @param {Uint32Array} palette
+     */
+    imageBegins: (width, height, depth, palette) => !!slots.receiver?.begin({ width, height, depth, palette }),
+    /** @param {Uint8Array} bytes @param {number} count */
+    imageRows: (bytes, count) => !!slots.receiver?.rows(bytes, count),
+    /** @param {number} y @param {Uint8Array} view */
+    sampleRow: (y, view) => !!slots.sampleRow?.(y, view),
     /** @type {PageSide['show']} */
     show: (rgba, width, height) => side.show(rgba, width, height),
     hide: () => side.hide(),
@@ -88,10 +111,11 @@ function moduleSide(side) {
  * The module over `side`, made from the wasm's bytes or from the compiled
  * wasm (loadModule).
  * @param {PageSide} side
+ * @param {CallSlots} slots
  * @param {Uint8Array | WebAssembly.Module} wasm
  * @returns {Promise<RawModule>}
  */
-export function makeModule(side, wasm) {
+export function makeModule(side, slots, wasm) {
   const settings =
     wasm instanceof WebAssembly.Module
       ? {
@@ -105,5 +129,5 @@ export function makeModule(side, wasm) {
           },
         }
       : { wasmBinary: wasm };
-  return moduleFactory()({ page: moduleSide(side), ...settings });
+  return moduleFactory()({ page: moduleSide(side, slots), ...settings });
 }

@@ -8,41 +8,18 @@
 // own table, read once when it is made.
 import { makeModule } from './module_raw.js';
 
-/**
- * A key pressed on the page, as the browser names it, or a tap or click on
- * the screen (the module's PageKeyEvent).
- * @typedef {object} PageEvent
- * @property {boolean} [tap]
- * @property {string} [place] KeyboardEvent.code: "KeyA", "ArrowUp", "F1"
- * @property {string} [keyName] KeyboardEvent.key where it names a key ("Enter"), else empty
- * @property {number} [typed] the one character the key types, as a code point; 0 for a name
- * @property {number} [modifiers] the bits of kModifiers
- */
-
-/** The modifiers of a PageEvent, as the module reads their bits. */
-export const kModifiers = Object.freeze({ shift: 1, ctrl: 2, alt: 4, meta: 8 });
-
-/**
- * What the module asks of the page while it runs: the screen, the console,
- * the events, and the files handed in (each by the page's number for it).
- * @typedef {object} PageSide
- * @property {(rgba: Uint8Array, width: number, height: number) => void} show the screen as RGBA bytes, row by row
- * @property {() => void} hide
- * @property {(caption: string) => void} name the picture's name as the viewer holds it
- * @property {(text: string) => void} write the console's characters; lines end in CR LF
- * @property {() => void} clear the console made afresh
- * @property {(text: string) => void} writeOutput the process's standard output
- * @property {() => PageEvent | null} takeEvent the next waiting event, without waiting
- * @property {() => Promise<void>} awaitEvent settles once an event waits
- * @property {(file: number) => number} fileSize
- * @property {(file: number, offset: number, view: Uint8Array) => number} copyAt copies the file's bytes from `offset` into `view`; gives how many
- */
+/** @typedef {import('./page_side.js').PageEvent} PageEvent */
+/** @typedef {import('./page_side.js').PageSide} PageSide */
+/** @typedef {import('./page_side.js').VekOptions} VekOptions */
+/** @typedef {import('./page_side.js').WholePicture} WholePicture */
+/** @typedef {import('./page_side.js').ImageSamples} ImageSamples */
+export { kModifiers } from './page_side.js';
 
 /**
  * What the viewer says of a file for the gallery: the exit code a run
  * would end with; for a picture it shows, its format and rows; else its
- * message.
- * @typedef {{ exitCode: number, format: number, rows: number, message: string }} Facts
+ * message, and where the file shows why, the page's words on it.
+ * @typedef {{ exitCode: number, format: number, rows: number, message: string, why?: string }} Facts
  */
 
 /**
@@ -66,28 +43,10 @@ export const kModifiers = Object.freeze({ shift: 1, ctrl: 2, alt: 4, meta: 8 });
 /** @typedef {{ failure: string }} Failed */
 
 /** @typedef {import('./module_raw.js').RawModule} RawModule */
+/** @typedef {import('./module_raw.js').RowReceiver} RowReceiver */
 
 // vekshow_make_vek's word for an image too wide.
 const kTooWide = { refuse: 0, fit: 1, crop: 2 };
-
-/**
- * vekconv's options for an image made into a VEK picture.
- * @typedef {object} VekOptions
- * @property {number} format 1 to 5, or 0 for the smallest that holds the width
- * @property {boolean} dither
- * @property {'refuse' | 'fit' | 'crop'} tooWide what to do with an image wider than the format
- * @property {boolean} unbroken
- */
-
-/**
- * A picture read once whole (PictureIndex), whose rows are read again as
- * they are needed.
- * @typedef {object} WholePicture
- * @property {number} width
- * @property {number} height
- * @property {(first: number, count: number) => Uint8Array | null} rows the rows' levels, `width` bytes a row
- * @property {() => void} forget
- */
 
 /**
  * Makes the module over `side`: from the wasm's bytes (the page, which
@@ -97,14 +56,21 @@ const kTooWide = { refuse: 0, fit: 1, crop: 2 };
  * @returns {Promise<PageModule>}
  */
 export async function loadModule(side, wasm) {
-  return new PageModule(await makeModule(side, wasm));
+  /** @type {import('./module_raw.js').CallSlots} */
+  const slots = { receiver: null, sampleRow: null };
+  return new PageModule(await makeModule(side, slots, wasm), slots);
 }
 
 export class PageModule {
-  /** @param {RawModule} raw */
-  constructor(raw) {
+  /**
+   * @param {RawModule} raw
+   * @param {import('./module_raw.js').CallSlots} slots
+   */
+  constructor(raw, slots) {
     /** @private */
     this.raw = raw;
+    /** @private */
+    this.slots = slots;
     /**
      * The run of the viewer that waits for a key, if one does.
      * @private
@@ -253,7 +219,9 @@ export class PageModule {
       const f = raw.HEAPF64.subarray(facts >> 3, (facts >> 3) + 3);
       const textAt = raw._vekshow_verdict_text() >> 2;
       const text = raw.HEAPU32.subarray(textAt, textAt + raw._vekshow_verdict_length());
-      return { exitCode: f[0], format: f[1], rows: f[2], message: String.fromCodePoint(...text).trim() };
+      const whyAt = raw._vekshow_why_text() >> 2;
+      const why = String.fromCodePoint(...raw.HEAPU32.subarray(whyAt, whyAt + raw._vekshow_why_length()));
+      return { exitCode: f[0], format: f[1], rows: f[2], message: String.fromCodePoint(...text).trim(), why };
     } finally {
       raw._free(facts);
     }
@@ -262,7 +230,32 @@ export class PageModule {
   /**
    * An output of vekconv's table made of `file`, given `name`: the screen
    * of `choice.mode` (by default the table's first), the thumbnail of
-   * `choice.size`.
+   * `choice.size`; its rows handed to `receiver` a stretch at a time as
+   * they are made. Gives null once all are handed over.
+   * @param {number} file
+   * @param {string} name
+   * @param {OutputName} output
+   * @param {{ mode?: ScreenMode, size?: number }} choice
+   * @param {RowReceiver} receiver
+   * @returns {Failed | null}
+   */
+  streamOutput(file, name, output, choice, receiver) {
+    this.refuseWhileRunning();
+    const raw = this.raw;
+    const target = this.outputNumber(output);
+    this.slots.receiver = receiver;
+    try {
+      const made = this.withName(name, (at, length) =>
+        raw._vekshow_make_output(file, target, choice.mode?.number ?? 0, choice.size ?? 0, at, length),
+      );
+      return made ? null : { failure: this.failure() };
+    } finally {
+      this.slots.receiver = null;
+    }
+  }
+
+  /**
+   * The same output whole, for the small ones (the thumbnail, the screen).
    * @param {number} file
    * @param {string} name
    * @param {OutputName} output
@@ -270,69 +263,98 @@ export class PageModule {
    * @returns {PackedImage | Failed}
    */
   makeOutput(file, name, output, choice = {}) {
-    this.refuseWhileRunning();
-    const raw = this.raw;
-    const target = this.outputNumber(output);
-    const made = this.withName(name, (at, length) =>
-      raw._vekshow_make_output(file, target, choice.mode?.number ?? 0, choice.size ?? 0, at, length),
-    );
-    if (!made) return { failure: this.failure() };
-    const bytes = raw._vekshow_output_bytes();
     /** @type {PackedImage} */
-    const image = {
-      width: raw._vekshow_output_width(),
-      height: raw._vekshow_output_height(),
-      depth: raw._vekshow_output_depth(),
-      data: raw.HEAPU8.slice(bytes, bytes + raw._vekshow_output_length()),
-    };
-    const colours = raw._vekshow_output_colours();
-    if (colours > 0) {
-      const at = raw._vekshow_output_palette() >> 2;
-      image.palette = [...raw.HEAPU32.subarray(at, at + colours)].map((c) => [
-        (c >> 16) & 255,
-        (c >> 8) & 255,
-        c & 255,
-      ]);
-    }
-    raw._vekshow_forget_output();
+    const image = { width: 0, height: 0, depth: 8, data: new Uint8Array(0) };
+    /** @type {Uint8Array[]} */
+    const parts = [];
+    const failed = this.streamOutput(file, name, output, choice, {
+      begin(shape) {
+        Object.assign(image, { width: shape.width, height: shape.height, depth: shape.depth });
+        if (shape.palette.length > 0) image.palette = paletteColours(shape.palette);
+        return true;
+      },
+      rows(bytes) {
+        parts.push(bytes.slice());
+        return true;
+      },
+    });
+    if (failed) return failed;
+    image.data = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    parts.reduce((at, part) => (image.data.set(part, at), at + part.length), 0);
     return image;
   }
 
   /**
-   * The name of `output` made of a file named `name` (without its folder),
-   * as vekconv names its outputs.
-   * @param {string} name
-   * @param {OutputName} output
-   * @returns {string}
+   * Calls `call` with `text` as UTF-8 in the module, ended by a zero.
+   * @template T
+   * @private
+   * @param {string} text
+   * @param {(at: number) => T} call
    */
-  outputName(name, output) {
+  withUtf8(text, call) {
     this.refuseWhileRunning();
     const raw = this.raw;
-    const utf8 = new TextEncoder().encode(name);
+    const utf8 = new TextEncoder().encode(text);
     const at = raw._malloc(utf8.length + 1);
     raw.HEAPU8.set(utf8, at);
     raw.HEAPU8[at + utf8.length] = 0;
-    const made = raw.UTF8ToString(raw._vekshow_output_name(at, this.outputNumber(output)));
-    raw._free(at);
-    return made;
+    try {
+      return call(at);
+    } finally {
+      raw._free(at);
+    }
   }
 
   /**
-   * A VEK picture of `width` x `height` RGBA pixels, as vekconv makes one.
-   * @param {Uint8Array} rgba
-   * @param {number} width
-   * @param {number} height
+   * The name of `output` made of a file named `name` (without its folder),
+   * as vekconv names its outputs; a screen's name tells its `mode`.
+   * @param {string} name
+   * @param {OutputName} output
+   * @param {ScreenMode} [mode]
+   * @returns {string}
+   */
+  outputName(name, output, mode) {
+    const target = this.outputNumber(output);
+    return this.withUtf8(name, (at) =>
+      this.raw.UTF8ToString(this.raw._vekshow_output_name(at, target, mode ? mode.number : -1)),
+    );
+  }
+
+  /**
+   * Whether vekconv's walk through a folder (-o) takes the file `name`.
+   * @param {string} name
+   */
+  walkTakes(name) {
+    return this.withUtf8(name, (at) => this.raw._vekshow_walk_takes(at) !== 0);
+  }
+
+  /**
+   * A VEK picture of an image's samples, as vekconv makes one: the module
+   * takes the rows one at a time, so the image never stands in its memory.
+   * @param {ImageSamples} image
    * @param {VekOptions} options
    * @returns {Uint8Array<ArrayBuffer> | Failed}
    */
-  makeVek(rgba, width, height, options) {
+  makeVek(image, options) {
     this.refuseWhileRunning();
     const raw = this.raw;
-    const at = raw._malloc(rgba.length);
-    raw.HEAPU8.set(rgba, at);
     const { format, dither, tooWide, unbroken } = options;
-    const made = raw._vekshow_make_vek(at, width, height, format, dither ? 1 : 0, kTooWide[tooWide], unbroken ? 1 : 0);
-    raw._free(at);
+    this.slots.sampleRow = image.row;
+    let made;
+    try {
+      made = raw._vekshow_make_vek(
+        image.width,
+        image.height,
+        image.channels,
+        image.depth,
+        format,
+        dither ? 1 : 0,
+        kTooWide[tooWide],
+        unbroken ? 1 : 0,
+      );
+    } finally {
+      this.slots.sampleRow = null;
+    }
     if (!made) return { failure: this.failure() };
     const bytes = raw._vekshow_vek_bytes();
     return raw.HEAPU8.slice(bytes, bytes + raw._vekshow_vek_length());
@@ -368,4 +390,9 @@ export class PageModule {
       },
     };
   }
+}
+
+/** @param {Uint32Array} colours 0xRRGGBB, as [red, green, blue] */
+export function paletteColours(colours) {
+  return [...colours].map((c) => [(c >> 16) & 255, (c >> 8) & 255, c & 255]);
 }

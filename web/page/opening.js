@@ -1,24 +1,51 @@
 // Opening pictures: by the picker, a folder's picker, or dropping files and
-// folders anywhere on the page. Each file becomes a gallery item in turn.
+// folders anywhere on the page. Each file becomes a gallery item in turn;
+// a file already open (the same path, size, time and bytes) is not opened
+// twice.
 import { makeItem, focusItem } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
 import { $, element, page, pictures, setStatus, timings } from './pictures.js';
 
 /** @typedef {{ file: File, path: string }} Handed */
 
+/**
+ * Whether `file` at `path` is a picture already open.
+ * @param {File} file
+ * @param {string} path
+ */
+async function alreadyOpen(file, path) {
+  for (const p of pictures) {
+    if (p.path !== path || p.file.size !== file.size || p.file.lastModified !== file.lastModified) continue;
+    if (p.file === file) return true;
+    const [a, b] = await Promise.all([p.file.arrayBuffer(), file.arrayBuffer()]);
+    const x = new Uint8Array(a);
+    const y = new Uint8Array(b);
+    if (x.every((v, i) => v === y[i])) return true;
+  }
+  return false;
+}
+
 /** @param {Handed[]} list */
-function addPictures(list) {
+export async function addPictures(list) {
   timings.opened = performance.now();
   const added = [];
+  let again = 0;
   for (const { file, path } of list) {
-    const named = { id: pictures.length, name: file.name, path: path || file.name };
+    const at = path || file.name;
+    if (await alreadyOpen(file, at)) {
+      ++again;
+      continue;
+    }
+    const named = { id: pictures.length, name: file.name, path: at };
     const picture = { ...named, file, bytes: null, button: makeItem(named) };
     pictures.push(picture);
     added.push(picture);
   }
   element('download-zip', HTMLButtonElement).disabled = pictures.length === 0;
-  setStatus(`${pictures.length} picture${pictures.length === 1 ? '' : 's'} open.`);
+  const open = `${pictures.length} picture${pictures.length === 1 ? '' : 's'} open`;
+  setStatus(again ? `${open}; ${again} already open.` : `${open}.`);
   if (page.current < 0 && added.length > 0) focusItem(added[0].id, false);
+  document.dispatchEvent(new CustomEvent('vekshow-added'));
   scheduleWork();
 }
 
@@ -61,6 +88,34 @@ function chosenFiles(e) {
   return files;
 }
 
+/**
+ * What was dropped: each item's entry (for folders) beside its file. Both
+ * are taken while the drop lasts; a page opened from disk may not read
+ * entries (Chromium refuses it), and then takes the files as they came,
+ * and says that a folder is opened by Open folder there.
+ * @param {DataTransfer} transfer
+ */
+async function dropped(transfer) {
+  const items = [...transfer.items].filter((item) => item.kind === 'file');
+  const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  const files = items.map((item) => item.getAsFile());
+  /** @type {Handed[]} */
+  const list = [];
+  let folders = 0;
+  for (const [i, entry] of entries.entries()) {
+    const file = files[i];
+    try {
+      if (!entry) throw new Error('no entry');
+      await filesOfEntry(entry, '', list);
+    } catch {
+      if (entry?.isDirectory) ++folders;
+      else if (file) list.push({ file, path: file.name });
+    }
+  }
+  if (items.length === 0) for (const file of transfer.files) list.push({ file, path: file.name });
+  return { list, folders };
+}
+
 export function setUpOpening() {
   $('open-pictures').addEventListener('change', (e) => {
     addPictures(chosenFiles(e).map((file) => ({ file, path: file.name })));
@@ -74,18 +129,12 @@ export function setUpOpening() {
   });
   document.addEventListener('drop', async (e) => {
     e.preventDefault();
-    /** @type {Handed[]} */
-    const list = [];
-    const transfer = e.dataTransfer;
-    const items = [...(transfer?.items || [])];
-    const entries = items
-      .map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry())
-      .filter((entry) => entry !== null && entry !== undefined);
-    if (entries.length > 0) {
-      for (const entry of entries) await filesOfEntry(entry, '', list);
-    } else {
-      for (const file of transfer?.files || []) list.push({ file, path: file.name });
+    if (!e.dataTransfer) return;
+    const { list, folders } = await dropped(e.dataTransfer);
+    await addPictures(list.sort(byPath));
+    if (folders > 0) {
+      const which = folders === 1 ? 'a folder' : `${folders} folders`;
+      setStatus(`This browser does not let a page opened from disk read ${which} dropped on it: use Open folder.`);
     }
-    addPictures(list.sort(byPath));
   });
 }

@@ -8,7 +8,9 @@ import { setUpGallery } from './gallery.js';
 import { startGalleryWork } from './gallery_work.js';
 import { setUpImport } from './import_image.js';
 import { loadModule } from './module_seam.js';
-import { setUpOpening } from './opening.js';
+import { addPictures, setUpOpening } from './opening.js';
+import { setUpWork } from './png_work.js';
+import { setUpViews } from './views.js';
 import { $, page, pictures, selectedPicture, timings } from './pictures.js';
 import { offerScreenModes, screenSide, setUpScreenView, showScreen } from './screen_view.js';
 import { setUpWholePicture, showWhole } from './whole_picture.js';
@@ -34,7 +36,9 @@ function setUp() {
   setUpScreenView();
   setUpWholePicture();
   setUpExports();
-  setUpImport();
+  setUpWork();
+  setUpViews();
+  setUpImport((files) => addPictures(files.map((file) => ({ file, path: file.name }))));
   /**
    * @param {string} id
    * @param {(picture: import('./pictures.js').Picture) => void} action
@@ -55,7 +59,29 @@ function moduleBinary() {
   return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 }
 
+/**
+ * Served as an installed app (build/web/site/), the page keeps itself
+ * offline by its service worker and takes the .vek files the system opens
+ * with it. The one file opened from disk has neither.
+ */
+function setUpInstalled() {
+  if (!document.querySelector('link[rel="manifest"]') || location.protocol === 'file:') return;
+  if ('serviceWorker' in navigator) navigator.serviceWorker.register('service-worker.js').catch(() => {});
+  const queue = Reflect.get(window, 'launchQueue');
+  if (queue && typeof queue.setConsumer === 'function') {
+    queue.setConsumer(async (/** @type {{ files: FileSystemFileHandle[] }} */ launch) => {
+      const files = await Promise.all(launch.files.map((handle) => handle.getFile()));
+      await whenReady;
+      addPictures(files.map((file) => ({ file, path: file.name })));
+    });
+  }
+}
+
 setUp();
+/** @type {(value?: unknown) => void} */
+let ready = () => {};
+const whenReady = new Promise((resolve) => (ready = resolve));
+setUpInstalled();
 const binary = moduleBinary();
 loadModule(side, binary).then((module) => {
   page.module = module;
@@ -64,4 +90,5 @@ loadModule(side, binary).then((module) => {
   document.body.dataset.ready = 'true';
   startGalleryWork(binary);
   Reflect.set(window, 'vekshowPage', { pictures, timings });
+  ready();
 });

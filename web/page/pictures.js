@@ -18,6 +18,7 @@
  * @property {boolean} [inSight] its item is in sight (or nearly)
  * @property {boolean} [asked] a worker was asked for its facts
  * @property {Worker} [worker] the worker it is handed to
+ * @property {boolean} [removed] taken out of the gallery
  */
 
 /** @type {Picture[]} */

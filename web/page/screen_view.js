@@ -1,10 +1,14 @@
 // The screen view: the viewer's own run on the chosen screen, scaled by the
-// largest whole factor and centred on black, until a key, a tap or a click
-// ends it as in the viewer; its console's lines under the gallery.
-import { focusItem } from './gallery.js';
+// largest whole factor (or, where the display is smaller than the screen,
+// down to fit) and centred on black, until a key, a tap or a click ends it
+// as in the viewer; its console's lines under the gallery. Right and Left,
+// PageDown and PageUp and a swipe end it too, and show the next or the
+// previous picture's screen.
+import { focusItem, neighbour } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
 import { kModifiers } from './module_seam.js';
 import { $, element, loadBytes, pageModule, releaseBytes, setStatus, timings } from './pictures.js';
+import { openView, viewClosed } from './views.js';
 
 /** @typedef {import('./module_seam.js').PageEvent} PageEvent */
 /** @typedef {import('./module_seam.js').PageSide} PageSide */
@@ -16,6 +20,11 @@ import { $, element, loadBytes, pageModule, releaseBytes, setStatus, timings } f
 const kScreenWords = { vga: 'VGA', ega: 'EGA', ega64: 'EGA', egamono: 'EGA monochrome' };
 
 let running = false; // the viewer runs (and may wait for a key)
+let step = 0; // the picture to show once the run has ended: +1 the next, -1 the previous
+const kStepKeys = /** @type {Record<string, number>} */ ({ ArrowRight: 1, PageDown: 1, ArrowLeft: -1, PageUp: -1 });
+// Where the screen mode chosen is remembered, where the browser lets the
+// page keep it (not every browser does from file://).
+const kModeKey = 'vekshow.screen-mode';
 
 /** True while the viewer runs on the screen view. */
 export function viewing() {
@@ -51,14 +60,21 @@ function writeConsole(text) {
   $('console').textContent = s;
 }
 
+// Whole factors of device pixels where the screen fits; where it does not,
+// as large as fits (nearest neighbour, never cut off), with a word that
+// turning a phone upright shows it larger.
 function placeScreen() {
   const canvas = element('screen', HTMLCanvasElement);
   const ratio = window.devicePixelRatio || 1;
-  const width = window.innerWidth * ratio;
-  const height = window.innerHeight * ratio;
-  const scale = Math.max(1, Math.floor(Math.min(width / canvas.width, height / canvas.height)));
-  canvas.style.width = `${(canvas.width * scale) / ratio}px`;
-  canvas.style.height = `${(canvas.height * scale) / ratio}px`;
+  // The view's own room: the window less any scroll bar it stands beside.
+  const room = document.documentElement;
+  const width = room.clientWidth * ratio;
+  const height = room.clientHeight * ratio;
+  const fits = Math.min(width / canvas.width, height / canvas.height);
+  const scale = fits >= 1 ? Math.floor(fits) : fits;
+  canvas.style.width = `${Math.floor(canvas.width * scale) / ratio}px`;
+  canvas.style.height = `${Math.floor(canvas.height * scale) / ratio}px`;
+  $('turn-hint').hidden = !(fits < 1 && room.clientHeight > room.clientWidth);
 }
 
 /**
@@ -121,13 +137,26 @@ function eventOfKey(e) {
  * @param {readonly ScreenMode[]} modes
  */
 export function offerScreenModes(modes) {
-  const select = $('screen-mode');
+  const select = element('screen-mode', HTMLSelectElement);
   for (const mode of modes) {
     const option = document.createElement('option');
     option.value = mode.name;
     option.textContent = `${kScreenWords[mode.name] || mode.name} ${mode.width}×${mode.height}`;
     select.append(option);
   }
+  try {
+    const kept = localStorage.getItem(kModeKey);
+    if (kept && modes.some((m) => m.name === kept)) select.value = kept;
+  } catch {
+    // No storage here: the table's first mode, as vekconv's default.
+  }
+  select.addEventListener('change', () => {
+    try {
+      localStorage.setItem(kModeKey, select.value);
+    } catch {
+      // Not kept: chosen for this visit only.
+    }
+  });
 }
 
 /** The screen mode chosen under Screen. */
@@ -144,27 +173,64 @@ export function setUpScreenView() {
       if (!running) return;
       e.preventDefault();
       e.stopPropagation();
+      const modified = e.ctrlKey || e.altKey || e.metaKey || e.shiftKey;
+      if (!modified && kStepKeys[e.key]) step = kStepKeys[e.key];
       queueEvent(eventOfKey(e));
     },
     true,
   );
-  $('screen-view').addEventListener('pointerdown', (e) => {
+  // A tap or a click ends the view as a key does; a swipe shows the next
+  // (to the left) or the previous picture.
+  let downAt = { x: 0, y: 0 };
+  const view = $('screen-view');
+  view.addEventListener('pointerdown', (e) => {
     e.preventDefault();
+    downAt = { x: e.clientX, y: e.clientY };
+  });
+  view.addEventListener('pointerup', (e) => {
+    e.preventDefault();
+    const dx = e.clientX - downAt.x;
+    if (Math.abs(dx) > 50 && Math.abs(dx) > Math.abs(e.clientY - downAt.y)) step = dx < 0 ? 1 : -1;
     queueEvent({ tap: true });
   });
 }
 
 /**
  * The screen view, on the whole display when `full` (the Fullscreen API,
- * asked for while the click that wants it still counts).
+ * asked for while the click that wants it still counts). Once the run has
+ * ended on a step key or a swipe, the next or previous picture's screen
+ * follows in the same view.
  * @param {Picture} picture
  * @param {boolean} [full]
  */
 export async function showScreen(picture, full = false) {
   if (running) return;
-  timings.screenAsked = performance.now();
   const view = $('screen-view');
   if (full && view.requestFullscreen) view.requestFullscreen().catch(() => {});
+  let shown = picture;
+  let ended;
+  for (;;) {
+    ended = await runOnScreen(shown);
+    const next = step !== 0 ? neighbour(shown.id, step) : null;
+    step = 0;
+    if (!next) break;
+    shown = next;
+  }
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  view.hidden = true;
+  viewClosed();
+  focusItem(shown.id, true);
+  scheduleWork();
+  return ended;
+}
+
+/**
+ * One run of the viewer on the screen view.
+ * @param {Picture} picture
+ */
+async function runOnScreen(picture) {
+  timings.screenAsked = performance.now();
+  const view = $('screen-view');
   focusItem(picture.id, false);
   await loadBytes(picture);
   running = true;
@@ -173,6 +239,8 @@ export async function showScreen(picture, full = false) {
   screen.setAttribute('aria-label', `Screen: ${picture.name}`);
   screen.dataset.shown = 'false';
   view.hidden = false;
+  openView(picture.path, () => queueEvent({ tap: true }));
+  view.focus();
   const started = performance.now();
   let exitCode;
   try {
@@ -180,12 +248,8 @@ export async function showScreen(picture, full = false) {
   } finally {
     running = false;
   }
-  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-  view.hidden = true;
   releaseBytes(picture);
   document.body.dataset.lastExit = String(exitCode);
   setStatus(`${picture.name}: the viewer ended with exit code ${exitCode}.`);
-  focusItem(picture.id, true);
-  scheduleWork();
   return { exitCode, ms: performance.now() - started };
 }

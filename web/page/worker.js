@@ -6,6 +6,7 @@
 // memory and no pause. Bundled on its own, behind the module's script.
 import { loadModule } from './module_seam.js';
 import { thumbnailPixels } from './gallery_messages.js';
+import { makePng } from './png_stream.js';
 
 /** @typedef {import('./module_seam.js').PageModule} PageModule */
 /** @typedef {import('./gallery_messages.js').HandedFile} HandedFile */
@@ -85,6 +86,10 @@ scope.onmessage = async (event) => {
     for (const handed of message.files) files.set(handed.id, handed);
     return;
   }
+  if ('png' in message) {
+    makeAskedPng(message.png);
+    return;
+  }
   const handed = /** @type {HandedFile} */ (files.get(message.id));
   files.delete(message.id);
   file = handed.file;
@@ -102,3 +107,31 @@ scope.onmessage = async (event) => {
   bytes = null;
   scope.postMessage(reply, 'thumb' in reply && reply.thumb ? [reply.thumb.rgba.buffer] : []);
 };
+
+/**
+ * A PNG made and handed back a part at a time; the page ends the worker to
+ * cancel it.
+ * @param {import('./gallery_messages.js').PngAsked} asked
+ */
+function makeAskedPng(asked) {
+  const { job } = asked;
+  /** @param {import('./gallery_messages.js').PngReply} reply @param {Transferable[]} [moved] */
+  const answer = (reply, moved = []) => scope.postMessage(reply, moved);
+  file = asked.file;
+  try {
+    if (!module) throw new Error('no module');
+    const choice = { mode: module.screenModes[asked.mode] };
+    const failed = makePng(
+      module,
+      { file: kFile, name: asked.name, output: asked.output, choice },
+      (part) => answer({ job, part }, [part.buffer]),
+      (progress) => answer({ job, progress }),
+    );
+    answer(failed ? { job, done: true, failure: failed.failure } : { job, done: true });
+  } catch (e) {
+    answer({ job, done: true, failure: String(e) });
+  } finally {
+    file = null;
+    bytes = null;
+  }
+}

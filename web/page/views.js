@@ -1,0 +1,43 @@
+// The two views over the gallery (the screen, the whole picture) are
+// modal: while one is open the rest of the page is inert, so focus and
+// the keys stay in it, and focus returns to the picture's item once it
+// closes. Each view adds a history entry, whose address names the picture
+// (its hash), and the browser's Back closes the view instead of leaving
+// the page.
+
+/** @type {{ close: (() => void) | null }} */
+const open = { close: null };
+
+/** The page's parts behind the views. */
+function behind() {
+  return [document.querySelector('header'), document.getElementById('gallery-view')].filter((e) => e !== null);
+}
+
+/**
+ * A view opens over the gallery for the picture at `path`; Back calls
+ * `close`. A view that follows another (the next picture's screen) takes
+ * its history entry over.
+ * @param {string} path
+ * @param {() => void} close
+ */
+export function openView(path, close) {
+  const following = open.close !== null;
+  open.close = close;
+  for (const part of behind()) part.inert = true;
+  const address = `#${encodeURIComponent(path)}`;
+  if (following) history.replaceState({ view: true }, '', address);
+  else history.pushState({ view: true }, '', address);
+}
+
+/** The view has closed (by a key, a button or Back). */
+export function viewClosed() {
+  open.close = null;
+  for (const part of behind()) part.inert = false;
+  if (history.state?.view) history.back();
+}
+
+export function setUpViews() {
+  window.addEventListener('popstate', () => {
+    if (open.close && !history.state?.view) open.close();
+  });
+}
