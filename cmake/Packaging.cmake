@@ -3,6 +3,9 @@
 # dpkg-dev) works out the dependencies.
 
 set(CPACK_GENERATOR DEB)
+# The viewer's package holds the programs and the desktop's files, not
+# libvek (its install rules are the component libvek).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
 set(CPACK_PACKAGE_NAME vekshow)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vekshow developers")

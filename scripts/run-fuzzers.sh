@@ -11,16 +11,20 @@ if [ -z "$clangxx" ]; then
 fi
 build="$top/build-fuzz"
 CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image \
+  fuzz_libvek >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image"
-# Seeds: the shipped pictures and small files of every layout the reader knows.
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/libvek"
+# Seeds: the shipped pictures and small files of every layout the reader
+# knows (fuzz/seeds/, which the libvek tests read too), each of those
+# behind the byte that picks the reader's way (0: the VGA screen, the file
+# in one piece).
 cp "$top"/examples/*.vek "$work/reader/"
-printf '\000lead\r\n//vkpic\r\nSOP1\r\n0123456789abcdef\r\neop\r\n' >"$work/reader/lines"
-printf '\000//vkpic\r\nSOP5\r\n%0240d\r\neop\r\n' 0 >"$work/reader/unbroken"
-printf '\000x\r\n//vkpic\r\nsop$5\r\n%0170d\n%080d\r%079d\r\n' 0 0 0 >"$work/reader/breaks"
+for f in "$top"/fuzz/seeds/*.vek; do
+  { printf '\000'; cat "$f"; } >"$work/reader/$(basename "$f" .vek)"
+done
 # Seeds for vekconv's images to VEK pictures, each behind the byte that picks
 # the options: the shipped PGM pictures, PNM files of every kind, and PNG
 # files of every colour type where ImageMagick is there to make them.
@@ -56,14 +60,22 @@ add_vek_seed() {  # PICTURE
   done
 }
 for f in "$top"/examples/*.vek; do add_vek_seed "$f"; done
-for f in lines unbroken breaks; do
-  tail -c +2 "$work/reader/$f" >"$work/picture"  # without the reader's own choice
-  add_vek_seed "$work/picture"
+for f in "$top"/fuzz/seeds/*.vek; do add_vek_seed "$f"; done
+# Seeds for libvek: the reader's pictures behind the byte that picks the
+# stream's way (fuzz_libvek.cpp): one that seeks, in reads of one byte (1)
+# or of 614 (5); one that cannot, in reads of 4292 (28); under limits, the
+# rows one at a time (0x61, 0xe4).
+seed=0
+for f in "$top"/examples/*.vek "$top"/fuzz/seeds/*.vek; do
+  for choice in 1 5 28 97 228; do
+    seed=$((seed + 1))
+    { printf "\\$(printf '%03o' "$choice")"; cat "$f"; } >"$work/libvek/seed$seed"
+  done
 done
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0
-for target in reader names image_to_vek vek_to_image; do
+for target in reader names image_to_vek vek_to_image libvek; do
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then

@@ -12,6 +12,10 @@ Installs the build into a staging prefix (cmake --install), then, by group:
   thumbnailer the thumbnailer's command run as a file manager runs it
   completion  the bash completion of both programs
   package     cpack -G DEB: the package's files, modes, fields, lintian
+  libvek      the installed C library (shared with its soname, static),
+              header, manual page, pkg-config file and licence; a C program built
+              against them by pkg-config reads pictures as vekconv does;
+              the library offers vek_* alone and holds no font or screen
   viewer      the installed viewer, started by the desktop entry's command
               on a picture named by a long absolute path with spaces, and
               on one named with characters code page 437 lacks, in a real
@@ -31,6 +35,7 @@ command sets it).
 
 import argparse
 import configparser
+import glob
 import gzip
 import os
 import re
@@ -64,10 +69,16 @@ ICON_PNGS = {48: "share/icons/hicolor/48x48/apps/vekshow.png",
              256: "share/icons/hicolor/256x256/apps/vekshow.png"}
 ICON_SVG = "share/icons/hicolor/scalable/apps/vekshow.svg"
 COMPLETIONS = ["share/bash-completion/completions/vekshow", "share/bash-completion/completions/vekconv"]
-DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz"]
+DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz",
+        "share/doc/vekshow/examples/imagemagick/delegates.xml"]
 PROGRAMS = ["bin/vekshow"]
 DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + list(ICON_PNGS.values())
               + COMPLETIONS + DOCS)
+
+LIBVEK_FILES = ["include/vek.h", "lib/libvek.so.1.0.0", "lib/libvek.a", "lib/pkgconfig/vek.pc",
+                "share/doc/libvek/MIT.txt", "share/man/man3/vek.3"]
+# What libvek must not hold: the viewer's font, its screen and the windows.
+LIBVEK_FOREIGN = re.compile(r"kFont8x8|Screen|Presenter|GraphicsDisplay|EgaVga|XOpenDisplay|wl_display|SDL_|png_")
 
 # The viewer's answer to a name it cannot open, and its banner at the end.
 MISSING = " nicht vorhanden !"
@@ -650,6 +661,83 @@ def viewer_on(ctx, picture, wayland=False):
 
 # ---------------------------------------------------------------- running
 
+# ---------------------------------------------------------------- libvek
+
+def libvek_env(ctx):
+    env = dict(os.environ)
+    env["PKG_CONFIG_PATH"] = ctx.path("lib/pkgconfig")
+    env["LD_LIBRARY_PATH"] = ctx.path("lib")
+    return env
+
+
+def case_libvek_files(ctx):
+    problems = Problems()
+    for relative in LIBVEK_FILES:
+        problems.check(os.path.isfile(ctx.path(relative)), "%s is not installed" % relative)
+    for link, target in (("lib/libvek.so.1", "libvek.so.1.0.0"), ("lib/libvek.so", "libvek.so.1")):
+        problems.check(os.path.islink(ctx.path(link)) and os.readlink(ctx.path(link)) == target,
+                       "%s is no link to %s" % (link, target))
+    dynamic = run(["readelf", "-d", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode()
+    problems.check("Library soname: [libvek.so.1]" in dynamic, "libvek's soname is not libvek.so.1")
+    needed = re.findall(r"Shared library: \[([^\]]+)\]", dynamic)
+    problems.check(all(re.match(r"lib(stdc\+\+|gcc_s|c|m|asan|ubsan)\.so", n) for n in needed),
+                   "libvek needs more than the C and C++ run times: %s" % needed)
+    exported = run(["nm", "-D", "--defined-only", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode().split("\n")
+    names = [line.split()[-1].split("@")[0] for line in exported if line.strip()]
+    problems.check(names and all(n.startswith("vek_") or n == "VEK_1" for n in names),
+                   "libvek offers more than vek_*: %s" % [n for n in names if not n.startswith("vek_")][:10])
+    for library in ("lib/libvek.so.1.0.0", "lib/libvek.a"):
+        symbols = run(["nm", "-C", ctx.path(library)]).stdout.decode()
+        foreign = sorted({m.group(0) for m in LIBVEK_FOREIGN.finditer(symbols)})
+        problems.check(not foreign, "%s holds %s" % (library, foreign))
+    page = run(["groff", "-man", "-ww", "-z", ctx.path("share/man/man3/vek.3")])
+    problems.check(page.returncode == 0 and not page.stderr, "groff on vek.3: %s" % text_of(page))
+    pc = run(["pkg-config", "--modversion", "vek"], env=libvek_env(ctx))
+    problems.check(text_of(pc).strip() == "1.0.0", "pkg-config finds vek %r" % text_of(pc).strip())
+    return problems
+
+
+def case_libvek_consumer(ctx, static):
+    """A C program built against the installed tree alone by pkg-config."""
+    problems = Problems()
+    env = libvek_env(ctx)
+    work = ctx.scratch("consumer-static" if static else "consumer")
+    flags = run(["pkg-config", "--cflags", "--libs"] + (["--static"] if static else []) + ["vek"], env=env)
+    program = os.path.join(work, "consumer")
+    argv = ["cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+            os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program]
+    # A libvek built with the sanitizers wants them in the program too.
+    dynamic = run(["readelf", "-d", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode()
+    if "libasan" in dynamic:
+        argv += ["-fsanitize=address,undefined"]
+    if static:
+        # The archive itself, with what pkg-config says it needs beside.
+        libs = [f for f in shlex.split(text_of(flags)) if f != "-lvek"]
+        argv += [ctx.path("lib/libvek.a")] + libs
+    else:
+        argv += shlex.split(text_of(flags))
+    built = run(argv, env=env)
+    if not problems.check(built.returncode == 0, "building against libvek failed:\n%s" % text_of(built)):
+        return problems
+    linked = run(["ldd", program], env=env).stdout.decode()
+    problems.check(("libvek.so.1" in linked) != static, "the program links libvek %s" % linked)
+    vekconv = os.path.join(ctx.build, "vekconv", "vekconv")
+    for picture in sorted(glob.glob(os.path.join(ctx.source, "examples", "*.vek"))):
+        got, wanted = os.path.join(work, "got.pgm"), os.path.join(work, "wanted.pgm")
+        result = run([program, picture, got], env=env)
+        run([vekconv, "-q", "-f", "--to", "pgm", picture, wanted])
+        if problems.check(result.returncode == 0, "%s: %s" % (picture, text_of(result))):
+            with open(got, "rb") as a, open(wanted, "rb") as b:
+                problems.check(a.read() == b.read(), "%s reads otherwise than vekconv converts it" % picture)
+    bad = os.path.join(work, "kaputt.vek")
+    with open(bad, "wb") as f:
+        f.write(b"//vkpic\r\nSOP9\r\n")
+    result = run([program, bad, os.path.join(work, "none.pgm")], env=env)
+    problems.check(result.returncode == 3 and text_of(result).strip() == "Ungültiges VEK-Format: sop9 !",
+                   "a bad format gives exit %d, %r" % (result.returncode, text_of(result)))
+    return problems
+
+
 def cases_of(ctx, group):
     if group == "files":
         return [("every file installed with its mode", lambda: case_files_in_place(ctx)),
@@ -677,6 +765,10 @@ def cases_of(ctx, group):
         return [("package holds the installed files, stripped, with their modes and fields",
                  lambda: case_package(ctx, package())),
                 ("lintian finds no errors in the package", lambda: case_lintian(ctx, package()))]
+    if group == "libvek":
+        return [("libvek's files, soname and symbols", lambda: case_libvek_files(ctx)),
+                ("a C program built against the shared libvek", lambda: case_libvek_consumer(ctx, False)),
+                ("a C program built against the static libvek", lambda: case_libvek_consumer(ctx, True))]
     if group == "viewer":
         return [("installed viewer opens a long absolute name with spaces", lambda: case_viewer_long_path(ctx)),
                 ("installed viewer opens names beyond code page 437",
@@ -685,7 +777,7 @@ def cases_of(ctx, group):
     raise ValueError(group)
 
 
-GROUPS = ["files", "validators", "file-type", "thumbnailer", "completion", "package", "viewer"]
+GROUPS = ["files", "validators", "file-type", "thumbnailer", "completion", "package", "libvek", "viewer"]
 
 
 def main():

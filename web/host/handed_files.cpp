@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "web/host/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vekshow {
 

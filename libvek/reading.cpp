@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "libvek/reading.h"
+
+#include <algorithm>
+
+#include "libvek/picture_source.h"
+#include "libvek/vek.h"
+#include "picture/picture_name.h"
+#include "picture/vek_format.h"
+#include "picture/viewer_verdict.h"
+#include "platform/text/code_page_437.h"
+
+namespace vek {
+
+using vekshow::BoundedText;
+using vekshow::PictureOutcome;
+using vekshow::PictureVerdict;
+
+namespace {
+
+int StatusOf(const PictureOutcome& outcome) {
+  switch (outcome.verdict) {
+    case PictureVerdict::kAccepted: return VEK_OK;
+    case PictureVerdict::kNotVekFile: return VEK_NOT_VEK_FILE;
+    case PictureVerdict::kBadFormat: return VEK_BAD_FORMAT;
+    case PictureVerdict::kFileFailed: return outcome.error;
+    case PictureVerdict::kCancelled: break;
+  }
+  return VEK_ERROR_CANCELLED;
+}
+
+Facts FactsOf(const PictureOutcome& outcome) {
+  Facts facts;
+  facts.status = StatusOf(outcome);
+  facts.format = outcome.format;
+  facts.rows = outcome.rowTexts - (outcome.terminated ? 1 : 0);
+  facts.unbroken = outcome.unbroken;
+  facts.terminated = outcome.terminated;
+  facts.leadingLines = outcome.leadingLines;
+  facts.leadingSize = outcome.markerStart;
+  facts.outcome = outcome;
+  return facts;
+}
+
+// The first bytes of a file, and whether the reader read past them: then
+// what it decided depends on bytes it did not see.
+class SniffedBytes final : public PictureSource {
+ public:
+  SniffedBytes(const std::uint8_t* data, std::size_t size) : bytes_(data, size) {}
+  IoError Fetch(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override {
+    if (offset >= bytes_.Length()) readPast = true;
+    return bytes_.Fetch(offset, buffer, count, got);
+  }
+  std::uint64_t Length() const override { return bytes_.Length(); }
+
+  bool readPast = false;
+
+ private:
+  MemorySource bytes_;
+};
+
+// Decoded UTF-8 characters; a byte that starts no character (or a
+// character that is not well formed) stands for itself as U+FFFD.
+char32_t NextCharacter(const unsigned char*& p) {
+  const unsigned char c = *p++;
+  if (c < 0x80) return c;
+  int more = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
+  if (more < 0 || c >= 0xF5) return U'\uFFFD';
+  char32_t code = c & (0x3F >> more);
+  const unsigned char* q = p;
+  for (int i = 0; i < more; ++i, ++q) {
+    if ((*q & 0xC0) != 0x80) return U'\uFFFD';
+    code = (code << 6) | (*q & 0x3Fu);
+  }
+  const char32_t least[4] = {0, 0x80, 0x800, 0x10000};
+  if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return U'\uFFFD';
+  p = q;
+  return code;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {  // code page 437 lies within the first plane
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+Facts CountPicture(Reading& reading, const std::atomic<bool>& cancel) {
+  vekshow::CountingSink sink;
+  vekshow::PictureReader reader(reading.service, reading.name, sink);
+  reader.cancel = &cancel;
+  return FactsOf(vekshow::ReadPicture(reader));
+}
+
+int SniffPicture(const std::uint8_t* data, std::size_t size, bool complete) {
+  const bool whole = complete || size >= VEK_SNIFF_BYTES;
+  SniffedBytes bytes(data, std::min<std::size_t>(size, VEK_SNIFF_BYTES));
+  auto reading = std::make_unique<Reading>(bytes);
+  vekshow::CountingSink sink;
+  vekshow::PictureReader reader(reading->service, reading->name, sink);
+  vekshow::ReadPictureHeader(reader);
+  const PictureVerdict verdict = reader.outcome.verdict;
+  if (verdict == PictureVerdict::kAccepted || verdict == PictureVerdict::kBadFormat) return VEK_SNIFF_PICTURE;
+  if (bytes.readPast && !whole) return VEK_SNIFF_MORE;
+  return reader.outcome.marked ? VEK_SNIFF_MARKER : VEK_SNIFF_NONE;
+}
+
+// ---- The rows ----------------------------------------------------------------
+
+class RowReading::Sink final : public vekshow::RowSink {
+ public:
+  explicit Sink(std::int16_t format) : format_(format) {}
+
+  void TakeRow(const BoundedText& text, std::uint64_t row) override {
+    (void)row;
+    if (out == nullptr) return;
+    if (greys)
+      vekshow::DecodeRowGreys(text, format_, out);
+    else
+      vekshow::DecodeRow(text, format_, out);
+  }
+
+  std::uint8_t* out = nullptr;
+  bool greys = true;
+
+ private:
+  std::int16_t format_;
+};
+
+RowReading::RowReading(Reading& reading, const Facts& facts, const std::atomic<bool>& cancel)
+    : reading_(reading), facts_(facts), cancel_(cancel), sink_(std::make_unique<Sink>(facts.format)) {}
+
+RowReading::~RowReading() = default;
+
+int RowReading::Failed(Facts& failure) {
+  failure = FactsOf(reader_->outcome);
+  return failure.status;
+}
+
+// The header again, and the row source: a stream may have changed since it
+// was counted.
+int RowReading::Start(Facts& failure) {
+  reader_ = std::make_unique<vekshow::PictureReader>(reading_.service, reading_.name, *sink_);
+  reader_->cancel = &cancel_;
+  started_ = true;
+  if (!vekshow::ReadPictureHeader(*reader_) || !vekshow::ChooseRowSource(*reader_)) {
+    more_ = false;
+    return reader_->outcome.verdict == PictureVerdict::kFileFailed ? Failed(failure) : VEK_ERROR_CHANGED;
+  }
+  if (reader_->format != facts_.format || reader_->unbroken != facts_.unbroken) {
+    more_ = false;
+    return VEK_ERROR_CHANGED;
+  }
+  return VEK_OK;
+}
+
+int RowReading::Next(std::uint8_t* out, bool greys, Facts& failure) {
+  if (next_ >= facts_.rows) return VEK_ERROR_STATE;
+  if (cancel_.load(std::memory_order_relaxed)) return VEK_ERROR_CANCELLED;
+  if (!started_) {
+    const int status = Start(failure);
+    if (status != VEK_OK) return status;
+  }
+  if (!more_) return VEK_ERROR_CHANGED;
+  sink_->out = out;
+  sink_->greys = greys;
+  const bool read = vekshow::ReadNextRow(*reader_, more_);
+  sink_->out = nullptr;
+  if (!read) {
+    more_ = false;
+    return Failed(failure);
+  }
+  ++next_;
+  // Rows that end before those counted (a terminator among them): another
+  // picture than the one counted.
+  if (!more_ && next_ - (vekshow::IsTerminator(reader_->rowText) ? 1 : 0) < facts_.rows) return VEK_ERROR_CHANGED;
+  return VEK_OK;
+}
+
+std::uint64_t RowReading::WrongRows() const { return reader_ != nullptr ? reader_->outcome.wrongLengthRows : 0; }
+
+// ---- Names and messages ------------------------------------------------------
+
+void TakePictureName(const char* utf8, BoundedText& name) {
+  std::string cp437;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
+  while (*p != 0) {
+    const int byte = vekshow::CodePage437OfUnicode(NextCharacter(p));
+    // An argument ends at a NUL; a character code page 437 lacks is "?".
+    cp437 += byte > 0 ? static_cast<char>(byte) : '?';
+  }
+  vekshow::TakeNameArgument(cp437.c_str(), name);
+  vekshow::ResolvePictureName(name);
+}
+
+std::string ViewerLine(const Facts& facts, const BoundedText& name) {
+  const vekshow::ViewerVerdict verdict = vekshow::VerdictOf(facts.outcome, name);
+  return {reinterpret_cast<const char*>(verdict.line.chars), verdict.line.length};
+}
+
+std::string Utf8OfCodePage437(const std::string& text) {
+  std::string out;
+  for (char c : text) AppendUtf8(out, vekshow::UnicodeOfCodePage437(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+}  // namespace vek
