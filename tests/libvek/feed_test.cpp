@@ -72,15 +72,14 @@ std::vector<std::string> Pictures() {
       head5 + row5 + row5 + row5.substr(0, 79) + "\r" + row5 + "\r\n" + row5 + "eop\r\neop\r\n",
       "lead\r\n" + head5 + row5 + row5 + row5.substr(0, 30),
       "//vkpic\r\nSOP1\r\n" + UniformRow(1, '1') + "\r\n" + std::string(3000, 'x') + "\r\n" + UniformRow(1, '2'),
-      // The viewer's verdicts: no marker line, no header, a bad format, an
-      // unbroken picture cut short before its first row (read past the end).
+      // The viewer's verdicts: no marker line, no header, a bad format.
       "",
       "lead\r\nSOP1\r\n",
       "//vkpic\r\n",
       "//vkpic\r\nSOQ1\r\n" + row3,
       "//vkpic\r\nSOP7\r\n" + row3,
       "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
-      "//vkpic\r\nSOP5\r" + std::string(90, '\n'),
+      "//vkpic\r\nSOP5\r" + std::string(90, '\n'),  // unbroken: LFs are breaks to the byte reader
       std::string(5000, 'v') + "\r\n//vkpic\r\nSOP2\r\n" + UniformRow(2, '3'),
   };
   pictures.insert(pictures.end(), rules.begin(), rules.end());
