@@ -25,15 +25,16 @@ constexpr int kQt5AllocationLimitMiB = 256;
 // bytes.
 constexpr int kWaitForBytesMs = 30000;
 
-// The most pixels a picture may have: the reader's allocation limit, for
-// a grey image of a byte a pixel; 0 is none.
+// The most pixels a picture may have under the reader's allocation limit,
+// which Qt counts at four bytes a pixel whatever the image's format; 0 is
+// none.
 std::uint64_t MaxPixels() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   const int limitMiB = QImageReader::allocationLimit();
 #else
   const int limitMiB = kQt5AllocationLimitMiB;
 #endif
-  return limitMiB > 0 ? static_cast<std::uint64_t>(limitMiB) << 20 : 0;
+  return limitMiB > 0 ? (static_cast<std::uint64_t>(limitMiB) << 20) / 4 : 0;
 }
 
 // A libvek handle that frees itself, its limits and name set for the
