@@ -116,12 +116,21 @@ struct GrownRows {
 
 bool VekHandler::CanReadPicture(QIODevice* device) {
   if (device == nullptr) return false;
-  const QByteArray start = device->peek(VEK_SNIFF_BYTES);
-  const bool whole = !device->isSequential() && device->size() - device->pos() <= start.size();
-  const int sniffed = vek_sniff(start.constData(), static_cast<size_t>(start.size()), whole ? 1 : 0);
-  // A marker line without a header is the viewer's "no VEK file": read,
-  // it gives the viewer's message.
-  return sniffed == VEK_SNIFF_PICTURE || sniffed == VEK_SNIFF_MARKER;
+  for (;;) {
+    const QByteArray start = device->peek(VEK_SNIFF_BYTES);
+    bool whole = !device->isSequential() && device->size() - device->pos() <= start.size();
+    // A sequential device hands out its bytes as they come: while they may
+    // tell more, it is asked again, and once no more come they are all.
+    if (!whole && device->isSequential() && start.size() < VEK_SNIFF_BYTES &&
+        vek_sniff(start.constData(), static_cast<size_t>(start.size()), 0) == VEK_SNIFF_MORE) {
+      if (device->bytesAvailable() > start.size() || device->waitForReadyRead(kWaitForBytesMs)) continue;
+      whole = true;
+    }
+    const int sniffed = vek_sniff(start.constData(), static_cast<size_t>(start.size()), whole ? 1 : 0);
+    // A marker line without a header is the viewer's "no VEK file": read,
+    // it gives the viewer's message.
+    return sniffed == VEK_SNIFF_PICTURE || sniffed == VEK_SNIFF_MARKER;
+  }
 }
 
 bool VekHandler::canRead() const {

@@ -11,7 +11,10 @@ its environment, as an installed package gives them:
               job with kio-extras' image thumbnailer (Dolphin's) make the
               same thumbnail of a VEK picture as of vekconv's PNG of it
 
-    hosts.py --build BUILD --source SOURCE --host NAME...
+    hosts.py --build BUILD --source SOURCE --host NAME... [--installed]
+
+With --installed the hosts take the installed packages' loaders and file
+type, where they look for them themselves.
 
 Exit status 0 when no case failed, 1 when one did. A host program that is
 missing is a failure: scripts/install-packages.sh installs them.
@@ -103,6 +106,7 @@ def find_picture(shot, screen_width, width, height, greys):
 
 class Context:
     def __init__(self, args):
+        self.installed = args.installed
         self.build = os.path.abspath(args.build)
         self.source = os.path.abspath(args.source)
         self.work = tempfile.mkdtemp(prefix="vek-hosts-")
@@ -122,12 +126,14 @@ class Context:
         runtime = self.scratch(name + "-run")
         os.chmod(runtime, 0o700)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_RUNTIME_DIR": runtime,
-               "LANG": "C.UTF-8", "XDG_DATA_DIRS": self.share + ":/usr/share",
-               "GDK_PIXBUF_MODULE_FILE": os.path.join(self.build, "tests", "loaders", "pixbuf-loaders.cache"),
-               "QT_PLUGIN_PATH": os.path.join(self.build, "loaders", "qt5"),
+               "LANG": "C.UTF-8",
                # KIO's workers are forked by the job, not started by a launcher
                # on a session of its own; no accessibility bus is looked for.
                "KDE_FORK_SLAVES": "1", "NO_AT_BRIDGE": "1"}
+        if not self.installed:
+            env.update({"XDG_DATA_DIRS": self.share + ":/usr/share",
+                        "GDK_PIXBUF_MODULE_FILE": os.path.join(self.build, "tests", "loaders", "pixbuf-loaders.cache"),
+                        "QT_PLUGIN_PATH": os.path.join(self.build, "loaders", "qt5")})
         env.update(extra or {})
         return env
 
@@ -246,6 +252,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--host", action="append", choices=["eog", "gwenview", "thumbnails"], required=True)
+    parser.add_argument("--installed", action="store_true", help="the installed packages' loaders and file type")
     args = parser.parse_args()
     ctx = Context(args)
     failed = 1

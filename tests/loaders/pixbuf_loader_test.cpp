@@ -183,10 +183,13 @@ TEST(PixbufLoader, IsKnownByItsTypeAndSuffix) {
 }  // namespace
 
 // gdk-pixbuf finds the built module through the tests' loaders cache, and
-// the file type through the tests' MIME database.
+// the file type through the tests' MIME database; with VEK_TEST_INSTALLED
+// set, the installed packages' module and file type instead.
 int main(int argc, char** argv) {
-  g_setenv("GDK_PIXBUF_MODULE_FILE", VEK_PIXBUF_CACHE, TRUE);
-  g_setenv("XDG_DATA_DIRS", VEK_TEST_SHARE ":/usr/share", TRUE);
+  if (g_getenv("VEK_TEST_INSTALLED") == nullptr) {
+    g_setenv("GDK_PIXBUF_MODULE_FILE", VEK_PIXBUF_CACHE, TRUE);
+    g_setenv("XDG_DATA_DIRS", VEK_TEST_SHARE ":/usr/share", TRUE);
+  }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

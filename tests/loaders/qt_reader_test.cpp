@@ -85,7 +85,9 @@ Read ReadFrom(QImageReader& reader) {
 
 // The picture through each kind of device: a file by its name (found by
 // its suffix), a buffer (found by its content), the pieces of a sequential
-// device (found by its content too) and a process's output (named "vek").
+// device and a process's output (both named "vek", as a host that reads a
+// stream knows its type: Qt's other plug-ins may take bytes of a short one
+// while they look at its content).
 std::vector<std::pair<std::string, Read>> ReadEveryWay(const std::filesystem::path& file, const std::string& bytes,
                                                        const QByteArray& format = QByteArray()) {
   std::vector<std::pair<std::string, Read>> reads;
@@ -102,7 +104,7 @@ std::vector<std::pair<std::string, Read>> ReadEveryWay(const std::filesystem::pa
   }
   {
     PieceDevice device(bytes, static_cast<unsigned>(bytes.size()));
-    QImageReader reader(&device, format);
+    QImageReader reader(&device, "vek");
     reads.emplace_back("a sequential device", ReadFrom(reader));
   }
   {
@@ -174,6 +176,10 @@ TEST(QtReader, IsFoundByItsNameTypeAndContent) {
   buffer.open(QIODevice::ReadOnly);
   EXPECT_EQ(QImageReader::imageFormat(&buffer), "vek");
   EXPECT_EQ(buffer.pos(), 0);
+  PieceDevice pieces(mond, 3);
+  EXPECT_EQ(QImageReader::imageFormat(&pieces), "vek");
+  QImageReader fromPieces(&pieces);
+  EXPECT_EQ(fromPieces.read().size(), QSize(280, 300));
   QByteArray text("Notizen\r\nzum //vkpic\r\n");
   QBuffer notes(&text);
   notes.open(QIODevice::ReadOnly);
@@ -213,9 +219,12 @@ TEST(QtReader, KeepsToTheReadersAllocationLimit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The built plug-in, and none installed.
-  qputenv("QT_PLUGIN_PATH", VEK_QT_PLUGINS);
-  QCoreApplication::setLibraryPaths({VEK_QT_PLUGINS});
+  // The built plug-in, and none installed; with VEK_TEST_INSTALLED set,
+  // the installed package's, where Qt looks for its plug-ins.
+  if (qEnvironmentVariableIsEmpty("VEK_TEST_INSTALLED")) {
+    qputenv("QT_PLUGIN_PATH", VEK_QT_PLUGINS);
+    QCoreApplication::setLibraryPaths({VEK_QT_PLUGINS});
+  }
   QCoreApplication application(argc, argv);
   qInstallMessageHandler(KeepWarning);
   testing::InitGoogleTest(&argc, argv);
