@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/bounded_text.h"
 #include "platform/platform.h"
+#include "platform/text/bounded_text.h"
 #include "render/row_painter.h"
 
 namespace vekshow {

@@ -15,7 +15,7 @@
 #include "picture/row_skip.h"
 #include "picture/unbroken_reader.h"
 #include "picture/vek_reader.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 #include "render/row_painter.h"
 #include "support/memory_files.h"
 #include "support/viewer_rig.h"

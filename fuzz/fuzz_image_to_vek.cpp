@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "vekconv/byte_sink.h"
-#include "vekconv/byte_source.h"
-#include "vekconv/image_input.h"
+#include "vekconv/core/byte_sink.h"
+#include "vekconv/linux/byte_source.h"
+#include "vekconv/linux/image_input.h"
 
 namespace {
 

@@ -76,15 +76,21 @@ IoError MemorySource::Fetch(std::uint64_t offset, void* buffer, std::size_t coun
 }
 
 int KeptStream::Keep(vek_read_fn read, void* user, std::uint64_t maxBytes) {
+  // Under a small limit the pieces are small too, so that no more is taken
+  // than the limit allows.
+  pieceSize_ = maxBytes != 0 && maxBytes < kPiece ? static_cast<std::size_t>(maxBytes + 1) : kPiece;
   try {
     for (;;) {
       if (maxBytes != 0 && length_ > maxBytes) return VEK_ERROR_LIMIT;
-      if (length_ % kPiece == 0) {
-        kept_.emplace_back(new std::uint8_t[kPiece]);
+      if (length_ % pieceSize_ == 0) {
+        // The last piece the limit allows is only as long as it allows.
+        std::size_t size = pieceSize_;
+        if (maxBytes != 0) size = static_cast<std::size_t>(std::min<std::uint64_t>(size, maxBytes + 1 - length_));
+        kept_.emplace_back(new std::uint8_t[size]);
         pieces_.push_back(kept_.back().get());
       }
-      const std::size_t at = static_cast<std::size_t>(length_ % kPiece);
-      std::size_t want = kPiece - at;
+      const std::size_t at = static_cast<std::size_t>(length_ % pieceSize_);
+      std::size_t want = pieceSize_ - at;
       // One byte past the limit tells a stream over it from one just at it.
       if (maxBytes != 0) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, maxBytes + 1 - length_));
       const std::ptrdiff_t n = read(user, kept_.back().get() + at, want);
@@ -98,7 +104,6 @@ int KeptStream::Keep(vek_read_fn read, void* user, std::uint64_t maxBytes) {
   } catch (const std::bad_alloc&) {
     return VEK_ERROR_MEMORY;
   }
-  pieceSize_ = kPiece;
   return VEK_OK;
 }
 
@@ -115,6 +120,10 @@ bool SeekingStream::Measure() {
 
 IoError SeekingStream::Fetch(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
+  // The stream is as long as it said at the opening: a device without end
+  // (/dev/zero) is read no further, nor one that grows.
+  if (offset >= length_) return kIoOk;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, length_ - offset));
   if (offset != position_) {
     const std::int64_t at = seek_(user_, static_cast<std::int64_t>(start_ + offset), VEK_SEEK_SET);
     if (at < 0) return ErrorOfCallback(at);

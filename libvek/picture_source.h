@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "libvek/vek.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace vek {
 

@@ -9,7 +9,7 @@
 #include "picture/rows_from.h"
 #include "picture/vek_format.h"
 #include "picture/viewer_verdict.h"
-#include "platform/web/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vek {
 
@@ -123,12 +123,10 @@ class RowDecoder final : public vekshow::RowSink {
   void TakeRow(const BoundedText& text, std::uint64_t row) override {
     (void)row;
     if (out == nullptr) return;
-    if (!greys) {
+    if (greys)
+      vekshow::DecodeRowGreys(text, format_, out);
+    else
       vekshow::DecodeRow(text, format_, out);
-    } else {
-      vekshow::DecodeRow(text, format_, levels_);
-      vekshow::GreysOfLevels(levels_, static_cast<std::size_t>(vekshow::RowWidth(format_)), out);
-    }
   }
 
   std::uint8_t* out = nullptr;
@@ -136,7 +134,6 @@ class RowDecoder final : public vekshow::RowSink {
 
  private:
   std::int16_t format_;
-  std::uint8_t levels_[vekshow::kMaxRowWidth] = {};
 };
 
 RowReading::RowReading(Reading& reading, const Facts& facts, const std::atomic<bool>& cancel)
@@ -223,7 +220,10 @@ int FeedReading::Add(const std::uint8_t* data, std::size_t size) {
     if (status != kWaiting) return status;
     stepAt_ = 2 * bytes_.Kept();
   }
-  if (limits_.kept != 0 && bytes_.Kept() > limits_.kept) return Decide(VEK_ERROR_LIMIT);
+  if (limits_.kept != 0 && bytes_.Kept() > limits_.kept) {
+    passed_ = Passed::kKept;
+    return Decide(VEK_ERROR_LIMIT);
+  }
   return VEK_OK;
 }
 
@@ -294,7 +294,12 @@ int FeedReading::ReadFedRows() {
     if (vekshow::IsTerminator(reader.rowText)) {
       facts_.terminated = true;
     } else {
-      if (maxRows_ != 0 && facts_.rows >= maxRows_) return Decide(VEK_ERROR_LIMIT);
+      if (maxRows_ != 0 && facts_.rows >= maxRows_) {
+        // The picture has one row more at least.
+        passed_ = limits_.rows != 0 && facts_.rows >= limits_.rows ? Passed::kRows : Passed::kPixels;
+        ++facts_.rows;
+        return Decide(VEK_ERROR_LIMIT);
+      }
       if (!rows_.TakeRow(facts_.rows, row_.data(), static_cast<std::uint32_t>(row_.size())))
         return Decide(VEK_ERROR_CANCELLED);
       ++facts_.rows;

@@ -13,9 +13,9 @@
 
 #include "libvek/picture_source.h"
 #include "picture/vek_reader.h"
-#include "platform/bounded_text.h"
-#include "platform/buffered_files.h"
-#include "platform/files.h"
+#include "platform/files/buffered_files.h"
+#include "platform/files/files.h"
+#include "platform/text/bounded_text.h"
 
 namespace vek {
 
@@ -119,6 +119,9 @@ class FeedReading {
   // over; a failure's outcome for the viewer's line.
   const Facts& facts() const { return facts_; }
   bool HeaderRead() const { return headerRead_; }
+  // Which limit a VEK_ERROR_LIMIT passed.
+  enum class Passed : std::uint8_t { kNone, kRows, kPixels, kKept };
+  Passed LimitPassed() const { return passed_; }
   std::uint64_t WrongRows() const { return wrongRows_; }
 
  private:
@@ -143,6 +146,7 @@ class FeedReading {
   // A failure the byte reader met behind the header but has not tested yet.
   vekshow::IoError pendingIo_ = vekshow::kIoOk;
   std::size_t stepAt_ = 0;
+  Passed passed_ = Passed::kNone;
 };
 
 // The picture's name as the viewer makes it of what the user gave: UTF-8

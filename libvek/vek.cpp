@@ -32,6 +32,8 @@ struct vek_picture {
   // A picture handed over in pieces, and where its rows go.
   std::unique_ptr<vek::FeedReading> feed;
   std::unique_ptr<vek::FedRows> fedRows;
+  // Which limit a picture was refused by.
+  enum class Limit : std::uint8_t { kNone, kRows, kPixels, kBytes } limit = Limit::kNone;
 
   // The last status and its texts.
   int status = VEK_OK;
@@ -46,18 +48,20 @@ using vek::Facts;
 
 constexpr const char* kVersion = "1.0.0";
 
-// The one explanation of a limit that was passed.
+// The one explanation of the limit that was passed.
 std::string LimitText(const vek_picture& p) {
   const Facts& f = p.facts;
-  const std::uint64_t width = static_cast<std::uint64_t>(vekshow::RowWidth(f.format));
   std::string what;
-  if (p.maxRows != 0 && f.rows > p.maxRows)
-    what = std::to_string(f.rows) + " rows, over the limit of " + std::to_string(p.maxRows);
-  else if (p.maxPixels != 0 && f.rows > p.maxPixels / width)
-    what = std::to_string(width) + " x " + std::to_string(f.rows) + " pixels, over the limit of " +
-           std::to_string(p.maxPixels);
-  else
-    what = "more bytes than the limit of " + std::to_string(p.maxBytes);
+  switch (p.limit) {
+    case vek_picture::Limit::kRows:
+      what = std::to_string(f.rows) + " rows, over the limit of " + std::to_string(p.maxRows);
+      break;
+    case vek_picture::Limit::kPixels:
+      what = std::to_string(vekshow::RowWidth(f.format)) + " x " + std::to_string(f.rows) +
+             " pixels, over the limit of " + std::to_string(p.maxPixels);
+      break;
+    default: what = "more bytes than the limit of " + std::to_string(p.maxBytes); break;
+  }
   return "the picture is too big: " + what;
 }
 
@@ -104,14 +108,22 @@ void ClosePicture(vek_picture& p) {
   p.facts = Facts();
   p.open = false;
   p.wrongRows = -1;
+  p.limit = vek_picture::Limit::kNone;
   p.cancel.store(false);
   SetStatus(p, VEK_OK);
 }
 
-bool OverLimits(const vek_picture& p) {
+vek_picture::Limit LimitPassed(const vek_picture& p) {
   const Facts& f = p.facts;
   const std::uint64_t width = static_cast<std::uint64_t>(vekshow::RowWidth(f.format));
-  return (p.maxRows != 0 && f.rows > p.maxRows) || (p.maxPixels != 0 && f.rows > p.maxPixels / width);
+  if (p.maxRows != 0 && f.rows > p.maxRows) return vek_picture::Limit::kRows;
+  if (p.maxPixels != 0 && f.rows > p.maxPixels / width) return vek_picture::Limit::kPixels;
+  return vek_picture::Limit::kNone;
+}
+
+int Refuse(vek_picture& p, vek_picture::Limit limit) {
+  p.limit = limit;
+  return SetStatus(p, VEK_ERROR_LIMIT);
 }
 
 // The first reading, over the source now in place.
@@ -119,7 +131,7 @@ int CountRows(vek_picture& p) {
   p.reading = std::make_unique<vek::Reading>(*p.source);
   p.facts = vek::CountPicture(*p.reading, p.cancel);
   if (p.facts.status != VEK_OK) return SetStatus(p, p.facts.status);
-  if (OverLimits(p)) return SetStatus(p, VEK_ERROR_LIMIT);
+  if (const auto limit = LimitPassed(p); limit != vek_picture::Limit::kNone) return Refuse(p, limit);
   p.open = true;
   if (p.facts.rows == 0) p.wrongRows = 0;
   return VEK_OK;
@@ -162,6 +174,13 @@ class CallbackRows final : public vek::FedRows {
 // The feed's facts are the handle's after every piece.
 int AfterFeed(vek_picture& p, int status) {
   p.facts = p.feed->facts();
+  if (status == VEK_ERROR_LIMIT) {
+    using Passed = vek::FeedReading::Passed;
+    const Passed passed = p.feed->LimitPassed();
+    return Refuse(p, passed == Passed::kRows     ? vek_picture::Limit::kRows
+                     : passed == Passed::kPixels ? vek_picture::Limit::kPixels
+                                                 : vek_picture::Limit::kBytes);
+  }
   return status == VEK_OK ? VEK_OK : SetStatus(p, status);
 }
 
@@ -231,7 +250,7 @@ int vek_open_memory(vek_picture* picture, const void* data, size_t size) {
   return Guarded(picture, [&](vek_picture& p) -> int {
     ClosePicture(p);
     if (data == nullptr && size > 0) return SetStatus(p, VEK_ERROR_ARGUMENT);
-    if (p.maxBytes != 0 && size > p.maxBytes) return SetStatus(p, VEK_ERROR_LIMIT);
+    if (p.maxBytes != 0 && size > p.maxBytes) return Refuse(p, vek_picture::Limit::kBytes);
     p.source = std::make_unique<vek::MemorySource>(static_cast<const std::uint8_t*>(data), size);
     return CountRows(p);
   });
@@ -244,13 +263,14 @@ int vek_open_stream(vek_picture* picture, vek_read_fn read, vek_seek_fn seek, vo
     if (seek != nullptr) {
       auto stream = std::make_unique<vek::SeekingStream>(read, seek, user);
       if (stream->Measure()) {
-        if (p.maxBytes != 0 && stream->Length() > p.maxBytes) return SetStatus(p, VEK_ERROR_LIMIT);
+        if (p.maxBytes != 0 && stream->Length() > p.maxBytes) return Refuse(p, vek_picture::Limit::kBytes);
         p.source = std::move(stream);
         return CountRows(p);
       }
     }
     auto kept = std::make_unique<vek::KeptStream>();
     const int status = kept->Keep(read, user, p.maxBytes);
+    if (status == VEK_ERROR_LIMIT) return Refuse(p, vek_picture::Limit::kBytes);
     if (status != VEK_OK) return SetStatus(p, status);
     p.source = std::move(kept);
     return CountRows(p);

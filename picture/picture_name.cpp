@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console.h"
-
 namespace vekshow {
 
 std::uint8_t LastIndexOf(unsigned char c, const BoundedText& text) {
@@ -34,6 +32,11 @@ void TakeNameArgument(const char* argument, BoundedText& name) {
   std::size_t length = std::strlen(argument);
   if (length > static_cast<std::size_t>(kMaxTypedLine)) length = kMaxTypedLine;
   AssignBytes(name, argument, length);
+}
+
+void TakePictureName(const char* argument, BoundedText& name) {
+  TakeNameArgument(argument, name);
+  ResolvePictureName(name);
 }
 
 bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& name) {

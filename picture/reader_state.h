@@ -9,8 +9,8 @@
 
 #include "picture/io_sites.h"
 #include "picture/row_sink.h"
-#include "platform/bounded_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

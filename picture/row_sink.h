@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

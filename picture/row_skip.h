@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/bounded_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

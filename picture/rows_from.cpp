@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "picture/vek_reader.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 
 namespace vekshow {
 

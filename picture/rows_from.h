@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "picture/reader_state.h"
-#include "platform/bounded_text.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 
@@ -58,6 +58,8 @@ bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* level
 
 // The levels as 8-bit greys, evenly spaced from black to white.
 inline constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
+// The row's points as DecodeRow gives them, each as its grey.
+bool DecodeRowGreys(const BoundedText& text, std::int16_t format, std::uint8_t* greys);
 void GreysOfLevels(const std::uint8_t* levels, std::size_t count, std::uint8_t* greys);
 
 }  // namespace vekshow

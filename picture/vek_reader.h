@@ -17,7 +17,7 @@
 
 #include "picture/reader_state.h"
 #include "picture/vek_format.h"
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

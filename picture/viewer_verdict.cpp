@@ -6,7 +6,7 @@
 #include "picture/memory_picture.h"
 #include "picture/picture_name.h"
 #include "picture/row_sink.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 
 namespace vekshow {
 
@@ -87,8 +87,7 @@ bool TestPictureOpens(FileService& files, const BoundedText& name, ViewerVerdict
 
 PictureJudgement JudgePicture(FileService& files, const char* argument, const std::atomic<bool>* cancel) {
   PictureJudgement judgement;
-  TakeNameArgument(argument, judgement.name);
-  ResolvePictureName(judgement.name);
+  TakePictureName(argument, judgement.name);
   if (!TestPictureOpens(files, judgement.name, judgement.verdict)) return judgement;
   judgement.opened = true;
   CountingSink counting;

@@ -4,12 +4,12 @@
 // tests wire stand-ins.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/graphics_display.h"
-#include "platform/keyboard.h"
-#include "platform/process_end.h"
-#include "platform/standard_output.h"
+#include "platform/console/console.h"
+#include "platform/console/process_end.h"
+#include "platform/console/standard_output.h"
+#include "platform/files/files.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/screen/graphics_display.h"
 
 namespace vekshow {
 

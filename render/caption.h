@@ -2,9 +2,9 @@
 // until a key is pressed.
 #pragma once
 
-#include "platform/bounded_text.h"
-#include "platform/graphics_display.h"
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/screen/graphics_display.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

@@ -6,8 +6,8 @@
 
 #include "picture/row_sink.h"
 #include "picture/vek_format.h"
-#include "platform/bounded_text.h"
-#include "platform/graphics_display.h"
+#include "platform/screen/graphics_display.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

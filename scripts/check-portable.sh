@@ -14,8 +14,7 @@ fi
 cd "$root"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-core=$(sed -n '/^set(VEKCONV_CORE_SOURCES/,/)/p' vekconv/CMakeLists.txt | tr ' ()' '\n\n\n' | grep '\.cpp$' | sed 's|^|vekconv/|')
-mapfile -t sources < <(ls platform/*.cpp picture/*.cpp render/*.cpp; echo "$core")
+mapfile -t sources < <(ls platform/*/*.cpp picture/*.cpp render/*.cpp vekconv/core/*.cpp)
 export NODE_PATH=/usr/share/nodejs
 printf '%s\n' "${sources[@]}" | xargs -P"$(nproc 2>/dev/null || echo 2)" -I{} sh -c \
   '"$0" -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror -I. -c "$1" -o "$2/$(echo "$1" | tr / _).o"' \

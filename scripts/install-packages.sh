@@ -22,6 +22,9 @@ web_packages=(
 )
 test_packages=(
   python3
+  # The vek module's tests under Debian's Python: its C side (python3-dev),
+  # Pillow and pytest, and pip installing it offline with Debian's setuptools.
+  python3-dev python3-pil python3-pytest python3-pip python3-setuptools
   chromium firefox-esr    # the page's browser suite (tests/web/browser_suite.mjs)
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   xfonts-base             # the core X fonts SDL's message box draws with on X11

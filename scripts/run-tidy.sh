@@ -18,8 +18,8 @@ fi
 cd "$root"
 # The fuzzers are built by clang in a build of their own; the page's
 # module entries and its sides over the document only by emscripten.
-mapfile -t sources < <(find app picture render platform vekconv libvek tools tests bench web -name '*.cpp' \
-  -not -path 'platform/web/browser/*' -not -name '*_entry.cpp' -not -path 'web/node_modules/*' 2>/dev/null | sort)
+mapfile -t sources < <(find app picture render platform host vekconv libvek tools tests bench web -name '*.cpp' \
+  -not -path 'web/browser/*' -not -path 'web/module/*' -not -path 'web/node_modules/*' 2>/dev/null | sort)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! printf '%s\n' "${sources[@]}" | xargs -P"$(nproc 2>/dev/null || echo 2)" -n4 "$tidy" -p "$build" --quiet >"$log" 2>&1; then

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string>
 
-#include "vekconv/command_line.h"
-#include "vekconv/image_kind.h"
-#include "vekconv/outputs.h"
+#include "vekconv/cli/command_line.h"
+#include "vekconv/core/image_kind.h"
+#include "vekconv/core/outputs.h"
 
 namespace {
 

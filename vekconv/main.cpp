@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "vekconv/command_line.h"
+#include "vekconv/cli/command_line.h"
 
 int main(int argc, char** argv) {
   try {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/handed_files.h"
-#include "vekconv/image_to_vek.h"
-#include "vekconv/options.h"
-#include "vekconv/outputs.h"
-#include "vekconv/picture_rows.h"
+#include "vekconv/core/image_to_vek.h"
+#include "vekconv/core/options.h"
+#include "vekconv/core/outputs.h"
+#include "vekconv/core/picture_rows.h"
+#include "web/host/handed_files.h"
 
 namespace vekshow {
 
@@ -34,10 +34,6 @@ struct PackedImage {
 // `failure` set ("not a VEK file", ...).
 bool MakePageOutput(HandedBytes& file, const std::u32string& name, vekconv::Target target,
                     const vekconv::Options& options, PackedImage& image, std::string& failure);
-
-// How the screen of `mode` shows each of the sixteen colour indices, as
-// 0xRRGGBB: the EGA's palette, or a monochrome monitor's greys.
-void ScreenPalette(vekconv::ScreenMode mode, std::uint32_t (&palette)[16]);
 
 // A VEK picture of `width` x `height` RGBA pixels, as vekconv makes one of
 // the same pixels. False with `failure` set.

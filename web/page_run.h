@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/web/handed_files.h"
-#include "platform/web/page_platform.h"
+#include "web/host/handed_files.h"
+#include "web/host/page_platform.h"
 
 namespace vekshow {
 
@@ -30,5 +30,13 @@ struct GalleryFacts {
 // The viewer's verdict on the file, told without the screen; the rows are
 // only counted.
 GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name);
+
+// The screen the viewer opens on `adapter`, as the screen's own rules make
+// it; none (0 by 0) where it opens no screen.
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+ScreenSize ScreenSizeOnPage(std::int16_t adapter);
 
 }  // namespace vekshow

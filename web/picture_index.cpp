@@ -8,7 +8,7 @@
 #include "picture/level_rows.h"
 #include "picture/rows_from.h"
 #include "picture/vek_format.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 
 namespace vekshow {
 

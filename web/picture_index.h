@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "picture/vek_reader.h"
-#include "platform/web/handed_files.h"
+#include "web/host/handed_files.h"
 
 namespace vekshow {
 

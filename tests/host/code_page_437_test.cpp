@@ -1,5 +1,5 @@
 // Code page 437 to and from Unicode, for every text of ours.
-#include "platform/host/code_page_437.h"
+#include "host/common/code_page_437.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The last words of a run with no terminal, as a message box shows them.
-#include "platform/host/desktop_notice.h"
+#include "host/desktop_notice.h"
 
 #include <gtest/gtest.h>
 

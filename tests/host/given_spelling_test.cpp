@@ -1,12 +1,12 @@
 // The spelling of a name as the user gave it, and when the viewer's name
 // is still that name.
-#include "platform/host/given_spelling.h"
+#include "host/common/given_spelling.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/host/host_locale.h"
+#include "host/common/host_locale.h"
 #include "support/texts.h"
 
 namespace vekshow {

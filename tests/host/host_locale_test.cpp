@@ -1,5 +1,5 @@
 // Command-line arguments from the host's character set to code page 437.
-#include "platform/host/host_locale.h"
+#include "host/common/host_locale.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // same for both windows: scan codes by the key's place, the keys that give
 // keystrokes of their own by their symbol, and the typed characters in
 // code page 437.
-#include "platform/host/pc_keys.h"
+#include "host/window/pc_keys.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>

@@ -3,7 +3,7 @@
 // disk, names beyond code page 437 found as the user gave them, a file
 // beside a directory of the same name, and the files that are not plain
 // files.
-#include "platform/host/posix_files.h"
+#include "host/posix_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/given_spelling.h"
-#include "platform/host/host_locale.h"
+#include "host/common/given_spelling.h"
+#include "host/common/host_locale.h"
 #include "support/texts.h"
 
 namespace vekshow {

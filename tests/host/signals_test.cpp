@@ -1,6 +1,6 @@
 // The host's signals, each case in a child process of its own so that the
 // handlers stay out of the test runner.
-#include "platform/host/signals.h"
+#include "host/window/signals.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host/given_spelling.h"
+#include "host/common/given_spelling.h"
 
 namespace vekshow::testing {
 

@@ -1,7 +1,7 @@
 // The terminal console on a pseudo-terminal: line input with echo and
 // editing, the character set both ways, the key decoding, and the
 // terminal's own settings given back.
-#include "platform/host/terminal.h"
+#include "host/terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "host/process.h"
 #include "host/spelling_texts.h"
-#include "platform/host/process.h"
-#include "platform/host/signals.h"
+#include "host/window/signals.h"
 #include "support/texts.h"
 
 namespace vekshow {

@@ -1,12 +1,12 @@
 // What both windows show: the EGA palette's colours, and where the screen
 // stands in the window, scaled by a whole factor and centred.
-#include "platform/host/window_layout.h"
+#include "host/window/window_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/ega_palette.h"
+#include "platform/screen/ega_palette.h"
 
 namespace vekshow {
 namespace {

@@ -33,7 +33,9 @@ Nothing outside the staging prefix and a temporary directory is written
                     [--group NAME]... [--keep]
 
 Exit status 0 when no case failed, 1 when one did, 77 when every case that
-ran was skipped (a prerequisite from elsewhere is missing).
+ran was skipped (a prerequisite from elsewhere is missing). A missing tool
+or server is a failure instead when VEKSHOW_REQUIRE_SERVERS=1 (the test
+command sets it).
 """
 
 import argparse
@@ -56,14 +58,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import vekdecode  # noqa: E402
-from cases import Problems, Skip, run_cases  # noqa: E402
+from cases import SKIPPED, Missing, Problems, Skip, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
-from wlsession import WaylandSession, compositor_usable  # noqa: E402
-from xsession import XSession  # noqa: E402
+from wlsession import WaylandSession, why_no_compositor  # noqa: E402
+from xsession import XSession, why_no_x_server  # noqa: E402
 
 APP_ID = "org.vekshow.VekShow"
 VEK_TYPE = "image/x-vek"
-SKIPPED = 77
 
 DESKTOP = "share/applications/vekshow.desktop"
 METAINFO = "share/metainfo/%s.metainfo.xml" % APP_ID
@@ -74,7 +75,8 @@ ICON_PNGS = {48: "share/icons/hicolor/48x48/apps/vekshow.png",
              256: "share/icons/hicolor/256x256/apps/vekshow.png"}
 ICON_SVG = "share/icons/hicolor/scalable/apps/vekshow.svg"
 COMPLETIONS = ["share/bash-completion/completions/vekshow", "share/bash-completion/completions/vekconv"]
-DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz"]
+DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz",
+        "share/doc/vekshow/examples/imagemagick/delegates.xml"]
 PROGRAMS = ["bin/vekshow"]
 DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + list(ICON_PNGS.values())
               + COMPLETIONS + DOCS)
@@ -302,7 +304,7 @@ def case_validator(ctx, argv_of, silent):
     problems = Problems()
     for argv in argv_of(ctx):
         if not shutil.which(argv[0]):
-            raise Skip("%s is not installed" % argv[0])
+            raise Missing("%s is not installed" % argv[0])
         result = run(argv, env=dict(os.environ, LC_ALL="C.UTF-8"))
         output = text_of(result)
         problems.check(result.returncode == 0, "%s failed (%d):\n%s" % (" ".join(argv), result.returncode, output))
@@ -359,7 +361,7 @@ def mime_env(ctx, desktop, share):
 
 def case_file_types(ctx, desktop, tool):
     if not shutil.which(tool):
-        raise Skip("%s is not installed, so xdg-mime cannot ask the database that way" % tool)
+        raise Missing("%s is not installed, so xdg-mime cannot ask the database that way" % tool)
     problems = Problems()
     env = mime_env(ctx, desktop, mime_share(ctx))
     folder = ctx.scratch("file-types")
@@ -647,7 +649,7 @@ def case_library_packages(ctx, debs):
 
 def case_lintian(ctx, debs):
     if not shutil.which("lintian"):
-        raise Skip("lintian is not installed (Debian package lintian): the package was not checked with it")
+        raise Missing("lintian is not installed (Debian package lintian): the package was not checked with it")
     result = run(["lintian", "--tag-display-limit", "0"] + sorted(debs.values()), timeout=600)
     lines = result.stdout.decode(errors="replace").splitlines()
     complaints = [line for line in lines if line.startswith(("E:", "W:"))]
@@ -672,7 +674,7 @@ def case_packages_on_the_system(ctx, debs):
     and Dolphin's thumbnails, a C program built with pkg-config), removed
     with dpkg -r, and nothing of them left."""
     if os.geteuid() != 0:
-        raise Skip("dpkg -i needs root")
+        raise Missing("dpkg -i needs root: the packages were not installed")
     problems = Problems()
     names = sorted(debs)
     there = installed_packages(names)
@@ -742,6 +744,8 @@ def case_viewer_names_beyond_code_page_437(ctx):
         os.makedirs(inner)
         try:
             return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
+        except Missing:
+            raise
         except Skip as refused:
             return Problems(["refused: %s" % refused])  # these names it must take
     finally:
@@ -750,12 +754,14 @@ def case_viewer_names_beyond_code_page_437(ctx):
 
 def case_viewer_on_wayland(ctx):
     """The installed viewer on a Wayland desktop with no X server at all."""
-    if compositor_usable():
-        raise Skip(compositor_usable())
+    if why_no_compositor():
+        raise Missing(why_no_compositor())
     return viewer_on(ctx, os.path.join(ctx.scratch("wayland"), "mond.vek"), wayland=True)
 
 
 def viewer_on(ctx, picture, wayland=False):
+    if not wayland and why_no_x_server():
+        raise Missing(why_no_x_server())
     shutil.copyfile(ctx.mond, picture)
     entry = read_entry(ctx.path(DESKTOP), "Desktop Entry")
     argv = [picture if word == "%f" else word for word in shlex.split(entry["Exec"])]
@@ -814,7 +820,7 @@ def case_libvek_files(ctx):
     dynamic = run(["readelf", "-d", ctx.path(LIB + "/libvek.so.1.0.0")]).stdout.decode()
     problems.check("Library soname: [libvek.so.1]" in dynamic, "libvek's soname is not libvek.so.1")
     needed = re.findall(r"Shared library: \[([^\]]+)\]", dynamic)
-    problems.check(all(re.match(r"lib(stdc\+\+|gcc_s|c|m)\.so", n) for n in needed),
+    problems.check(all(re.match(r"lib(stdc\+\+|gcc_s|c|m|asan|ubsan)\.so", n) for n in needed),
                    "libvek needs more than the C and C++ run times: %s" % needed)
     exported = run(["nm", "-D", "--defined-only", ctx.path(LIB + "/libvek.so.1.0.0")]).stdout.decode().split("\n")
     names = [line.split()[-1].split("@")[0] for line in exported if line.strip()]
@@ -838,6 +844,10 @@ def case_libvek_consumer(ctx, static):
     program = os.path.join(work, "consumer")
     argv = ["cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
             os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program]
+    # A libvek built with the sanitizers wants them in the program too.
+    dynamic = run(["readelf", "-d", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode()
+    if "libasan" in dynamic:
+        argv += ["-fsanitize=address,undefined"]
     if static:
         # The archive itself, with what pkg-config says it needs beside.
         libs = [f for f in shlex.split(text_of(flags)) if f != "-lvek"]

@@ -136,12 +136,14 @@ TEST(LibvekVerdict, APictureOverALimitIsRefused) {
   struct LimitCase {
     std::uint64_t rows, pixels, bytes;
     int status;
+    const char* passed;  // what the explanation names
   };
   // clang-format off
   const LimitCase cases[] = {
-      {100, 0, 0, VEK_OK}, {99, 0, 0, VEK_ERROR_LIMIT},
-      {0, 11200, 0, VEK_OK}, {0, 11199, 0, VEK_ERROR_LIMIT},
-      {0, 0, file.size(), VEK_OK}, {0, 0, file.size() - 1, VEK_ERROR_LIMIT},
+      {100, 0, 0, VEK_OK, ""}, {99, 0, 0, VEK_ERROR_LIMIT, "100 rows"},
+      {0, 11200, 0, VEK_OK, ""}, {0, 11199, 0, VEK_ERROR_LIMIT, "112 x 100 pixels"},
+      {0, 0, file.size(), VEK_OK, ""}, {0, 0, file.size() - 1, VEK_ERROR_LIMIT, "bytes"},
+      {99, 11199, file.size() - 1, VEK_ERROR_LIMIT, "bytes"},
   };
   // clang-format on
   for (const LimitCase& c : cases) {
@@ -156,7 +158,8 @@ TEST(LibvekVerdict, APictureOverALimitIsRefused) {
       EXPECT_EQ(status, c.status) << way;
       if (status == VEK_ERROR_LIMIT) {
         EXPECT_STREQ(vek_message(h.p, VEK_TEXT_CP437), "");
-        EXPECT_NE(std::string(vek_message(h.p, VEK_TEXT_ENGLISH)).find("limit"), std::string::npos);
+        EXPECT_NE(std::string(vek_message(h.p, VEK_TEXT_ENGLISH)).find(c.passed), std::string::npos)
+            << vek_message(h.p, VEK_TEXT_ENGLISH);
         EXPECT_EQ(vek_width(h.p), 0u);
       }
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 #include "support/ahead_files.h"
 #include "support/memory_files.h"
 

@@ -1,5 +1,5 @@
 // Bounded texts: the viewer's one kind of string.
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 
 #include <gtest/gtest.h>
 

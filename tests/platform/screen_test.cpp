@@ -1,4 +1,4 @@
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/egavga_driver.h"
-#include "platform/font8x8.h"
+#include "platform/screen/egavga_driver.h"
+#include "platform/screen/font8x8.h"
 #include "support/fakes.h"
 #include "support/screen_rig.h"
 #include "support/texts.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/process_end.h"
-#include "platform/standard_output.h"
+#include "platform/console/console.h"
+#include "platform/console/process_end.h"
+#include "platform/console/standard_output.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/screen/presenter.h"
 
 namespace vekshow::testing {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "platform/keyboard/keyboard.h"
 
 namespace vekshow::testing {
 

@@ -9,7 +9,7 @@
 
 #include "picture/row_sink.h"
 #include "picture/vek_reader.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 #include "support/memory_files.h"
 #include "support/texts.h"
 

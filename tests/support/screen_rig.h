@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/console.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/screen/screen.h"
 #include "support/fakes.h"
 
 namespace vekshow::testing {

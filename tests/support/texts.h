@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow::testing {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/run_sequence.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 #include "platform/platform.h"
 #include "support/fakes.h"
 #include "support/memory_files.h"

@@ -1,6 +1,6 @@
 // Pictures read to grey: every PNG colour type and depth, PGM and PPM in
 // both forms, and the ways such files can be broken.
-#include "vekconv/image_input.h"
+#include "vekconv/linux/image_input.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,7 +1,7 @@
 // Images to VEK files, read back by a small decoder of the tests' own:
 // the levels of every pixel, the format chosen, the refusals, the layout of
 // the file and the characters of its rows.
-#include "vekconv/image_to_vek.h"
+#include "vekconv/core/image_to_vek.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "test_png.h"
-#include "vekconv/file_sink.h"
-#include "vekconv/image_input.h"
-#include "vekconv/vek_writer.h"
+#include "vekconv/core/vek_writer.h"
+#include "vekconv/linux/file_sink.h"
+#include "vekconv/linux/image_input.h"
 
 namespace vekconv {
 namespace {

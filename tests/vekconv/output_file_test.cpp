@@ -1,7 +1,7 @@
 // Outputs that appear only when complete: committed, abandoned, refused
 // over an existing file, replaced with force; with an unnamed temporary and
 // with the named one used where there are no unnamed files.
-#include "vekconv/output_file.h"
+#include "vekconv/linux/output_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Which files a run takes and where their outputs go: names beside the
 // input, trees mirrored under the output directory as cp -r would copy
 // them, and the inputs that cannot be converted as planned.
-#include "vekconv/plan.h"
+#include "vekconv/linux/plan.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -170,7 +170,7 @@ TEST_F(PlanTest, ThumbnailsAndScreensRefuseImages) {
   Options thumbnail;
   thumbnail.thumbnail = 128;
   Options screen;
-  screen.screen = ScreenMode::kEga;
+  screen.screen = vekshow::FindNamedScreenMode("ega");
   const Case cases[] = {
       {"--thumbnail",
        thumbnail,

@@ -1,6 +1,6 @@
 // The PNG writer: what it writes, read back through libpng, and how it
 // fails.
-#include "vekconv/png_writer.h"
+#include "vekconv/linux/png_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,9 +1,9 @@
 // The browser's key events as the PC keyboard's keystrokes.
-#include "platform/web/dom_keys.h"
+#include "web/host/dom_keys.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/key_codes.h"
+#include "platform/keyboard/key_codes.h"
 #include "web/page_sides.h"
 
 namespace vekshow::testing {

@@ -1,11 +1,11 @@
 // The page's file system finds the handed-in file by the viewer's resolved
 // name as the Linux host finds one on disk.
-#include "platform/web/handed_files.h"
+#include "web/host/handed_files.h"
 
 #include <gtest/gtest.h>
 
 #include "picture/picture_name.h"
-#include "platform/web/code_page_437.h"
+#include "platform/text/code_page_437.h"
 #include "web/page_sides.h"
 
 namespace vekshow::testing {

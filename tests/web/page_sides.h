@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/web/handed_files.h"
-#include "platform/web/page_side.h"
+#include "web/host/handed_files.h"
+#include "web/host/page_side.h"
 
 namespace vekshow::testing {
 

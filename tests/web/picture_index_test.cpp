@@ -9,7 +9,7 @@
 
 #include "picture/vek_format.h"
 #include "picture/vek_reader.h"
-#include "platform/buffered_files.h"
+#include "platform/files/buffered_files.h"
 #include "support/vek_builder.h"
 #include "web/page_run.h"
 #include "web/page_sides.h"

@@ -1,7 +1,7 @@
 // What the first bytes of an input show: the images vekconv reads by their
 // signature, and what a file the VEK reader refuses looks like, read
 // through the core as a front end reads a picture.
-#include "vekconv/image_kind.h"
+#include "vekconv/core/image_kind.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/memory_files.h"
-#include "vekconv/picture_rows.h"
+#include "vekconv/core/picture_rows.h"
 
 namespace vekconv {
 namespace {

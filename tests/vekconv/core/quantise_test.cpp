@@ -1,6 +1,6 @@
 // Grey to the four levels: the rounding of the first VEK encoder, the
 // Floyd-Steinberg dither, and the area average of --fit.
-#include "vekconv/quantise.h"
+#include "vekconv/core/quantise.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "vekconv/area_reducer.h"
-#include "vekconv/grey.h"
+#include "vekconv/core/area_reducer.h"
+#include "vekconv/core/grey.h"
 
 namespace vekconv {
 namespace {

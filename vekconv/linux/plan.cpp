@@ -1,0 +1,263 @@
+#include "vekconv/linux/plan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "vekconv/core/image_kind.h"
+#include "vekconv/core/system_error.h"
+
+namespace vekconv {
+
+namespace {
+
+// The files a walk takes: VEK pictures, or with --to vek the images.
+bool Wanted(const std::string& name, bool images) {
+  return images ? HasImageExtension(name) : HasExtension(name, OutputOf(Target::kVek).extension);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string LastComponent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a file holds, from its first bytes.
+struct Sniffed {
+  bool ok = false;
+  bool image = false;
+  std::uint64_t size = 0;
+  std::string reason;
+  std::string notVek;  // what the reader would say of it if it is no VEK picture
+};
+
+Sniffed Sniff(const std::string& path) {
+  Sniffed result;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    result.reason = SystemFailure("open", errno);
+    return result;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    result.reason = SystemFailure("open", errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    result.reason = "is a directory";
+  } else {
+    std::uint8_t head[kLookSize] = {};
+    std::size_t got = 0;
+    // Only regular files are looked into; anything else is left to the
+    // converter, which reads it as it comes.
+    if (S_ISREG(st.st_mode)) {
+      while (got < sizeof head) {
+        ssize_t n = pread(fd, head + got, sizeof head - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          result.reason = SystemFailure("read", errno);
+          close(fd);
+          return result;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      result.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    result.ok = true;
+    result.image = DetectImage(head, got) != ImageType::kNone;
+    result.notVek = NotAVekFile(head, got);
+  }
+  close(fd);
+  return result;
+}
+
+class Planner {
+ public:
+  Planner(const RunSettings& settings, const std::atomic<bool>& cancel) : settings_(settings), cancel_(cancel) {
+    struct stat st {};
+    if (!settings.outputDir.empty() && stat(settings.outputDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      outputDev_ = st.st_dev;
+      outputIno_ = st.st_ino;
+      haveOutputDir_ = true;
+    }
+  }
+
+  std::vector<PlannedJob> Plan() {
+    const bool batch = !settings_.outputDir.empty();
+    const std::string outDir = WithoutTrailingSlashes(settings_.outputDir);
+    for (const std::string& input : settings_.inputs) {
+      if (cancel_.load()) break;
+      if (!batch) {
+        AddFile(input, SingleOutput(input));
+        continue;
+      }
+      struct stat st {};
+      if (stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::string name = LastComponent(WithoutTrailingSlashes(input));
+        if (name == "." || name == "/") name.clear();  // its contents, as cp -r . DIR copies them
+        if (name == "..") {
+          char* real = realpath(input.c_str(), nullptr);
+          name = real != nullptr ? LastComponent(real) : "";
+          std::free(real);
+          if (name == "/") name.clear();
+        }
+        Walk(WithoutTrailingSlashes(input), name.empty() ? outDir : Join(outDir, name));
+      } else {
+        AddFile(input, Join(outDir, LastComponent(input)));
+      }
+    }
+    return std::move(jobs_);
+  }
+
+ private:
+  // The output of the one file: OUTPUT as given (inside it if it is a
+  // directory), or beside the input.
+  std::string SingleOutput(const std::string& input) const {
+    const std::string& output = settings_.output;
+    struct stat st {};
+    if (!output.empty() && output != "-" && stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return Join(output, LastComponent(input));
+    }
+    if (!output.empty()) return output;
+    return input;
+  }
+
+  // `output` names the output; its extension is made to fit once the
+  // input's kind is known, unless OUTPUT was given by name.
+  void AddFile(const std::string& input, const std::string& output) {
+    PlannedJob job;
+    job.input = input;
+    Sniffed sniffed = Sniff(input);
+    if (!sniffed.ok) {
+      job.failure = sniffed.reason;
+      if (job.failure == "is a directory" && settings_.outputDir.empty()) {
+        job.failure += " (use -o DIR to convert the pictures in it)";
+      }
+      jobs_.push_back(job);
+      return;
+    }
+    job.size = sniffed.size;
+    const Target asked = settings_.to ? *settings_.to : sniffed.image ? Target::kVek : Target::kPng;
+    job.target = ChosenOutput(asked, settings_.options);
+    const bool fromImage = MadeFromImages(job.target);
+    if (fromImage && !sniffed.image) {
+      job.notAnImage = true;
+      job.failure = "not a PNG or PNM picture (--to vek converts images)";
+    } else if (!fromImage && sniffed.image) {
+      // Images of VEK pictures are made of VEK pictures only: an image is
+      // refused before anything is written.
+      job.failure = sniffed.notVek + " (" + OptionOf(job.target) + " takes VEK pictures only)";
+    }
+    const bool named = settings_.outputDir.empty() && !settings_.output.empty() && output == settings_.output;
+    if (named) {
+      job.output = output;
+    } else {
+      std::string dir = ParentOf(output);
+      std::string name = WithExtension(LastComponent(output), job.target);
+      job.output = dir.empty() ? name : Join(dir, name);
+    }
+    if (job.failure.empty() && job.output != "-") {
+      auto [at, fresh] = outputs_.emplace(job.output, input);
+      if (!fresh) job.failure = job.output + " is also the output of " + at->second;
+    }
+    jobs_.push_back(job);
+  }
+
+  void Walk(const std::string& dir, const std::string& outDir) {
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) {
+      PlannedJob job;
+      job.input = dir;
+      job.failure = SystemFailure("open", errno);
+      jobs_.push_back(job);
+      return;
+    }
+    struct Entry {
+      std::string name;
+      unsigned char type;
+    };
+    std::vector<Entry> entries;
+    for (;;) {
+      errno = 0;
+      dirent* entry = readdir(stream);
+      if (entry == nullptr) break;
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({name, entry->d_type});
+    }
+    int readError = errno;
+    closedir(stream);
+    if (readError != 0) {
+      PlannedJob job;
+      job.input = dir;
+      job.failure = SystemFailure("read", readError);
+      jobs_.push_back(job);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    const bool images = settings_.to == Target::kVek;
+    for (const Entry& entry : entries) {
+      if (cancel_.load()) return;
+      const std::string path = Join(dir, entry.name);
+      unsigned char type = entry.type;
+      struct stat st {};
+      if (type == DT_UNKNOWN || type == DT_DIR) {
+        if (lstat(path.c_str(), &st) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        // The output directory inside the tree is no input.
+        if (haveOutputDir_ && st.st_dev == outputDev_ && st.st_ino == outputIno_) continue;
+        Walk(path, Join(outDir, entry.name));
+        continue;
+      }
+      if (!Wanted(entry.name, images)) continue;
+      if (type == DT_LNK) {
+        // Links to files count; links to directories are not followed, and
+        // a link to nowhere is reported.
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+      } else if (type != DT_REG) {
+        continue;  // FIFOs, devices and sockets are not pictures
+      }
+      AddFile(path, Join(outDir, entry.name));
+    }
+  }
+
+  const RunSettings& settings_;
+  const std::atomic<bool>& cancel_;
+  std::vector<PlannedJob> jobs_;
+  std::unordered_map<std::string, std::string> outputs_;
+  bool haveOutputDir_ = false;
+  dev_t outputDev_ = 0;
+  ino_t outputIno_ = 0;
+};
+
+}  // namespace
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::vector<PlannedJob> PlanJobs(const RunSettings& settings, const std::atomic<bool>& cancel) {
+  return Planner(settings, cancel).Plan();
+}
+
+}  // namespace vekconv
