@@ -9,6 +9,7 @@
 #   qt5-image-formats-plugin-vek   Qt 5's image plug-in (KDE's programs and
 #                                  thumbnails)
 #   qt6-image-formats-plugin-vek   Qt 6's image plug-in
+#   python3-vek                    the Python module vek and its Pillow plug-in
 # dpkg-shlibdeps (Debian package dpkg-dev) works out the dependencies on
 # the system's libraries. Included from desktop/CMakeLists.txt, where the
 # package documents are made.
@@ -135,6 +136,18 @@ QImageReader reads VEK pictures.")
     set(CPACK_DEBIAN_QT${major}_PACKAGE_DEPENDS "${vek_loader_depends}")
   endif()
 endforeach()
+if(TARGET vek_python_module)
+  vek_package(python3-vek python3-vek python "Python module reading VEK pictures, with a Pillow plug-in" "${vek_about}
+
+This package holds the Python module vek over libvek, and its plug-in for
+Pillow: after import vek, PIL.Image.open reads VEK pictures.")
+  # The C side is built for this python3 alone.
+  list(GET VEK_PYTHON_VERSIONS 0 this)
+  list(GET VEK_PYTHON_VERSIONS 1 next)
+  set(CPACK_DEBIAN_PYTHON3-VEK_PACKAGE_DEPENDS
+      "python3 (>= ${this}~), python3 (<< ${next}), libvek1 ${vek_version_dependency}")
+  set(CPACK_DEBIAN_PYTHON3-VEK_PACKAGE_RECOMMENDS "python3-pil")
+endif()
 set(CPACK_DEBIAN_QT5_DESCRIPTION
     "${CPACK_DEBIAN_QT5_DESCRIPTION} KDE's programs, such as Gwenview, and
 Dolphin's thumbnails (kio-extras' image thumbnailer) read them through it.")

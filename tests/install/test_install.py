@@ -13,7 +13,8 @@ Installs the build into a staging prefix (cmake --install), then, by group:
   completion  the bash completion of both programs
   package     cpack -G DEB: the viewer's package, libvek's (libvek1,
               libvek-dev) and the loaders' (vek-gdk-pixbuf, the Qt 5 and
-              Qt 6 plug-ins): their files, modes, fields, control files,
+              Qt 6 plug-ins) and python3-vek: their files, modes, fields,
+              control files,
               lintian; together they hold what cmake --install placed; as
               root they are installed with dpkg -i, used in the hosts, and
               removed with dpkg -r without a trace
@@ -509,7 +510,8 @@ def case_completion(ctx):
 
 # The packages cpack makes, as Debian splits a library and its plug-ins.
 PACKAGES = ["vekshow", "libvek1", "libvek-dev", "vek-gdk-pixbuf", "qt5-image-formats-plugin-vek",
-            "qt6-image-formats-plugin-vek"]
+            "qt6-image-formats-plugin-vek", "python3-vek"]
+PYTHON_MODULE = "lib/python3/dist-packages/vek/"
 PIXBUF_LOADERS = LIB + "/gdk-pixbuf-2.0/2.10.0/loaders"
 # A key file of each package but the viewer's, where its host looks for it.
 PACKAGE_FILES = {
@@ -518,6 +520,8 @@ PACKAGE_FILES = {
     "vek-gdk-pixbuf": [PIXBUF_LOADERS + "/libpixbufloader-vek.so"],
     "qt5-image-formats-plugin-vek": [LIB + "/qt5/plugins/imageformats/libqvek.so"],
     "qt6-image-formats-plugin-vek": [LIB + "/qt6/plugins/imageformats/libqvek.so"],
+    "python3-vek": [PYTHON_MODULE + name for name in ("__init__.py", "pillow.py",
+                                                      "_vek" + sysconfig.get_config_var("EXT_SUFFIX"))],
 }
 
 
@@ -621,8 +625,9 @@ def case_library_packages(ctx, debs):
         elif name != "libvek1":
             # The library, the file type (the viewer's package) and the host's own libraries.
             host = {"vek-gdk-pixbuf": "libgdk-pixbuf-2.0-0", "qt5-image-formats-plugin-vek": "libqt5gui5",
-                    "qt6-image-formats-plugin-vek": "libqt6gui6"}[name]
-            for package in ("libvek1", "vekshow", host):
+                    "qt6-image-formats-plugin-vek": "libqt6gui6", "python3-vek": "python3"}[name]
+            # The loaders know VEK pictures by the file type, the viewer's.
+            for package in ("libvek1", host) + (("vekshow",) if name != "python3-vek" else ()):
                 problems.check(package in depends, "%s does not depend on %s: %r" % (name, package, depends))
     # The library's control files: its shlibs and symbols, ldconfig by the
     # trigger, no maintainer scripts.
@@ -671,8 +676,9 @@ def installed_packages(names):
 def case_packages_on_the_system(ctx, debs):
     """The packages installed with dpkg -i, used as a user uses them (the
     loaders' tests against what is installed, Eye of GNOME, Gwenview, GNOME's
-    and Dolphin's thumbnails, a C program built with pkg-config), removed
-    with dpkg -r, and nothing of them left."""
+    and Dolphin's thumbnails, the Python module's tests and Pillow,
+    ImageMagick with the delegate, a C program built with pkg-config),
+    removed with dpkg -r, and nothing of them left."""
     if os.geteuid() != 0:
         raise Missing("dpkg -i needs root: the packages were not installed")
     problems = Problems()
@@ -699,6 +705,19 @@ def case_packages_on_the_system(ctx, debs):
             problems.check(used.returncode == 0, "%s with the installed packages failed:\n%s"
                            % (os.path.basename(argv[-1] if argv[0] == sys.executable else argv[0]),
                               text_of(used)[-3000:]))
+        # The Python module's own tests, on the installed module, and
+        # ImageMagick with the installed delegate.
+        python = run(["/usr/bin/python3", "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                      os.path.join(ctx.source, "tests", "libvek", "python")], timeout=600,
+                     env=dict(env, VEKCONV="/usr/bin/vekconv", VEKSHOW_SOURCE=ctx.source, PYTHONDONTWRITEBYTECODE="1"))
+        problems.check(python.returncode == 0, "the vek module's tests on the installed module failed:\n%s"
+                       % text_of(python)[-3000:])
+        magick_png = os.path.join(ctx.scratch("system-magick"), "mond.png")
+        magick = run(["convert", ctx.mond, magick_png], env=dict(
+            env, MAGICK_CONFIGURE_PATH="/usr/share/doc/vekshow/examples/imagemagick"))
+        size = run(["identify", "-format", "%w %h", magick_png]).stdout if magick.returncode == 0 else b""
+        problems.check(size.split() == [b"280", b"300"], "convert with the installed delegate made %r: %s"
+                       % (size, text_of(magick)))
         program = os.path.join(ctx.scratch("system-consumer"), "consumer")
         flags = shlex.split(text_of(run(["pkg-config", "--cflags", "--libs", "vek"])))
         built = run(["cc", "-std=c99", os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program] + flags)
