@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::uint32_t width = 0;
   const std::vector<std::uint8_t> greys = WholeGreys(data, size, width);
-  if (stopped != (pixbuf != nullptr) || (!stopped && (error == nullptr || error->message[0] == '\0')))
-    __builtin_trap();
+  if (stopped != (pixbuf != nullptr) || (!stopped && (error == nullptr || error->message[0] == '\0'))) __builtin_trap();
   if (pixbuf != nullptr) {
     const int height = gdk_pixbuf_get_height(pixbuf);
     if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf)) != width ||

@@ -18,9 +18,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(vekImages, "vek.imageformat")
 
-// Qt 5 has no allocation limit of its image readers: there the plug-in
-// keeps to Qt 6's default.
-constexpr int kQt5AllocationLimitMiB = 256;
 // How long a sequential device may keep the reader waiting for its next
 // bytes.
 constexpr int kWaitForBytesMs = 30000;
@@ -32,7 +29,9 @@ std::uint64_t MaxPixels() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   const int limitMiB = QImageReader::allocationLimit();
 #else
-  const int limitMiB = kQt5AllocationLimitMiB;
+  // Qt 5 has no allocation limit of its image readers: there the plug-in
+  // keeps to Qt 6's default.
+  constexpr int limitMiB = 256;
 #endif
   return limitMiB > 0 ? (static_cast<std::uint64_t>(limitMiB) << 20) / 4 : 0;
 }
@@ -172,7 +171,7 @@ bool VekHandler::ReadAsItComes(QImage* image) {
   Picture picture(device());
   GrownRows grown;
   int status = picture.p != nullptr ? vek_feed_begin(picture.p, VEK_GREYS, GrownRows::Take, &grown) : VEK_ERROR_MEMORY;
-  static constexpr qint64 kPiece = 64 * 1024;
+  static constexpr qint64 kPiece = qint64{64} * 1024;
   char piece[kPiece];
   while (status == VEK_OK) {
     const qint64 n = device()->read(piece, kPiece);

@@ -78,7 +78,7 @@ std::vector<std::string> Pictures() {
       "//vkpic\r\n",
       "//vkpic\r\nSOQ1\r\n" + row3,
       "//vkpic\r\nSOP7\r\n" + row3,
-      "\x89PNG\r\n\x1a\n\0\0\0\rIHDR",
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
       "//vkpic\r\nSOP5\r" + std::string(90, '\n'),  // unbroken: LFs are breaks to the byte reader
       std::string(5000, 'v') + "\r\n//vkpic\r\nSOP2\r\n" + UniformRow(2, '3'),
   };
