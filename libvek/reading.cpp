@@ -2,6 +2,7 @@
 #include "libvek/reading.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "libvek/picture_source.h"
 #include "libvek/vek.h"
@@ -246,10 +247,33 @@ int FeedReading::Step() {
 
 int FeedReading::ReadFedHeader() {
   vekshow::CountingSink sink;
-  vekshow::PictureReader reader(reading_.service, reading_.name, sink);
-  reader.cancel = &cancel_;
-  const bool read = vekshow::ReadPictureHeader(reader) && vekshow::ChooseRowSource(reader);
+  std::optional<vekshow::PictureReader> header;
+  header.emplace(reading_.service, reading_.name, sink);
+  header->cancel = &cancel_;
+  bool read = vekshow::ReadPictureHeader(*header);
   if (bytes_.wanted) return kWaiting;
+  if (read) {
+    read = vekshow::ChooseRowSource(*header);
+    if (bytes_.wanted) {
+      // Unbroken rows are told by the line behind the header, longer than a
+      // row. That line often runs to the end of the file, but the bytes still
+      // to come can only lengthen it: once the bytes at hand make it longer,
+      // the choice is made. The reader chooses again as if the file ended
+      // here, and its choice of unbroken rows stands as long as the first row
+      // it found starts before the last byte at hand (so the line breaks it
+      // passed over behind the header ended within them too).
+      bytes_.ended = true;
+      bytes_.wanted = false;
+      header.emplace(reading_.service, reading_.name, sink);
+      header->cancel = &cancel_;
+      read = vekshow::ReadPictureHeader(*header) && vekshow::ChooseRowSource(*header);
+      bytes_.ended = false;
+      if (!read || !header->unbroken || header->ioStatus != vekshow::kIoOk ||
+          vekshow::NextRowOffset(*header) + 1 >= bytes_.Kept())
+        return kWaiting;
+    }
+  }
+  vekshow::PictureReader& reader = *header;
   reader.outcome.unbroken = reader.unbroken;
   facts_ = FactsOf(reader.outcome);
   if (!read) return Decide(facts_.status);

@@ -303,10 +303,9 @@ VEK_API void vek_cancel(vek_picture *picture);
  * known only at vek_feed_end. The format, and so the width, is known as
  * soon as the header has come (vek_width is then no longer 0). The rows and
  * the verdict are exactly those of vek_open_memory on the whole file,
- * however the bytes are cut into pieces. One exception of timing: whether
- * format-5 rows are unbroken is decided by the first line behind the header,
- * which for unbroken rows usually runs to the end of the file; until it ends
- * libvek keeps it, and the rows come at vek_feed_end.
+ * however the bytes are cut into pieces. Unbroken rows (format 5 without
+ * line breaks) come as their bytes do too, once the line behind the header
+ * has come longer than a row.
  *
  * Limits (vek_set_limits): max_rows and max_pixels stop the reading with
  * VEK_ERROR_LIMIT before a row beyond them is handed over; max_bytes bounds

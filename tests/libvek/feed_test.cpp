@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pictures handed to libvek a piece at a time (vek_feed): the rows, facts
 // and verdict are those of the whole file however it is cut, the rows come
-// as their bytes do, and little is kept meanwhile.
+// as their bytes do (unbroken rows too), and little is kept meanwhile.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -140,15 +140,20 @@ TEST(LibvekFeed, HandsOverTheRowsAsTheirBytesComeKeepingLittle) {
   EXPECT_EQ(vek_rows(h.p), 2000u);
   EXPECT_EQ(fed.pixels, std::vector<std::uint8_t>(std::size_t{168} * 2000, 85));
 
-  // Unbroken rows wait for the end of the line behind the header, which
-  // holds them all: such a picture is kept whole until then.
-  Handle unbroken;
-  ASSERT_EQ(vek_set_limits(unbroken.p, 0, 0, 300), VEK_OK);
-  FedPicture none;
-  std::string rows;
-  for (int i = 0; i < 10; ++i) rows += UniformRow(5, '2');
-  EXPECT_EQ(Feed(unbroken.p, "//vkpic\r\nSOP5\r\n" + rows, 100, none), VEK_ERROR_LIMIT);
-  EXPECT_EQ(none.rowsTaken, 0u);
+  // Unbroken rows run on as one line to the end of the file: they too come
+  // as their bytes do, once the line behind the header is longer than a row.
+  std::string unbroken = "//vkpic\r\nSOP5\r\n";
+  for (int i = 0; i < 200; ++i) unbroken += UniformRow(5, '2');
+  Handle u;
+  ASSERT_EQ(vek_set_limits(u.p, 0, 0, 300), VEK_OK);
+  FedPicture rows;
+  ASSERT_EQ(vek_feed_begin(u.p, VEK_GREYS, FedPicture::Take, &rows), VEK_OK);
+  for (at = 0; at < unbroken.size() / 2; at += 100) ASSERT_EQ(vek_feed(u.p, unbroken.data() + at, 100), VEK_OK);
+  EXPECT_GE(rows.rowsTaken, 99u);
+  EXPECT_EQ(vek_feed(u.p, unbroken.data() + at, unbroken.size() - at), VEK_OK);
+  EXPECT_EQ(vek_feed_end(u.p), VEK_OK);
+  EXPECT_EQ(vek_unbroken(u.p), 1);
+  EXPECT_EQ(rows.pixels, std::vector<std::uint8_t>(std::size_t{280} * 200, 170));
 }
 
 TEST(LibvekFeed, StopsAtAVerdictALimitOrTheHostsWord) {
