@@ -21,16 +21,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/figures.sh"
-build="$root/build"
-quick=0
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --quick) quick=1 ;;
-    --build) build="$(cd "$2" && pwd)"; shift ;;
-    *) echo "usage: $0 [--quick] [--build DIR]" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_bench_options "$@"
 vekconv="$build/vekconv/vekconv"
 hosts=(pixbuf qt5 qt6)
 for host in "${hosts[@]}"; do

@@ -113,6 +113,16 @@ inline bool ConvertWithVekconv(const std::filesystem::path& picture, const std::
   return std::system(command.c_str()) == 0;
 }
 
+// A picture written into `folder` as bild.vek, and the built vekconv's PNG
+// of it beside it as bild.png; false when vekconv refuses it.
+inline bool WriteWithVekconvsPng(const std::filesystem::path& folder, const std::string& bytes,
+                                 std::filesystem::path& vek, std::filesystem::path& png) {
+  vek = folder / "bild.vek";
+  png = folder / "bild.png";
+  WriteFile(vek, bytes);
+  return ConvertWithVekconv(vek, png);
+}
+
 // A folder of the test's own, removed at the end.
 struct ScratchFolder {
   ScratchFolder() {

@@ -102,10 +102,8 @@ TEST(PixbufLoader, GivesVekconvsPixelsFromAFileAndInPiecesOfAnySize) {
   std::mt19937 random(17);
   for (const auto& picture : GoodPictures()) {
     SCOPED_TRACE(picture.name);
-    const auto vek = scratch.path / "bild.vek";
-    const auto png = scratch.path / "bild.png";
-    vekloaders::WriteFile(vek, picture.bytes);
-    ASSERT_TRUE(vekloaders::ConvertWithVekconv(vek, png));
+    std::filesystem::path vek, png;
+    ASSERT_TRUE(vekloaders::WriteWithVekconvsPng(scratch.path, picture.bytes, vek, png));
     const Loaded expected = LoadFile(png);
     ASSERT_GT(expected.greys.height, 0) << expected.error;
 

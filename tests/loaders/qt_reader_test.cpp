@@ -122,10 +122,8 @@ TEST(QtReader, GivesVekconvsPixelsFromEveryKindOfDevice) {
   ScratchFolder scratch;
   for (const auto& picture : GoodPictures()) {
     SCOPED_TRACE(picture.name);
-    const auto vek = scratch.path / "bild.vek";
-    const auto png = scratch.path / "bild.png";
-    vekloaders::WriteFile(vek, picture.bytes);
-    ASSERT_TRUE(vekloaders::ConvertWithVekconv(vek, png));
+    std::filesystem::path vek, png;
+    ASSERT_TRUE(vekloaders::WriteWithVekconvsPng(scratch.path, picture.bytes, vek, png));
     const QImage expected = Greys(QImage(QString::fromStdString(png.string()), "png"));
     ASSERT_FALSE(expected.isNull());
     for (const auto& [way, read] : ReadEveryWay(vek, picture.bytes)) {
