@@ -67,10 +67,12 @@ enum vek_status {
   /* The viewer's verdicts, numbered by the viewer's exit codes. */
   VEK_NOT_VEK_FILE = 2, /* no marker line, nothing after it, or no "SOP" header line behind it */
   VEK_BAD_FORMAT = 3,   /* the header's format number is not 1 to 5 (vek_format gives it) */
-  /* A read past the end of the file: an unbroken picture cut short before
-     its first row. Any other positive status is the error number of a
-     failed read (an errno value from the read or seek callback, e.g. 5
-     for EIO), which the viewer reports and ends with in the same way. */
+  /* The viewer's read past the end of the file, in unbroken rows: a
+     stream that ends before the size its seek callback gave. Any other
+     positive status is the error number of a failed read (an errno value
+     from the read or seek callback, e.g. 5 for EIO), which the viewer
+     reports and ends with in the same way. A file that is merely cut short
+     is no failure: its rows end where it ends, as the viewer reads them. */
   VEK_READ_PAST_END = 100,
 
   /* libvek's own; the viewer has no message for them. */
@@ -356,8 +358,8 @@ enum vek_text {
  * A text of the handle's status (vek_status): the viewer's line is "" for
  * VEK_OK and for libvek's own errors, which the viewer never meets; the
  * English explanation is there for every status. The text stays valid until
- * the next call on the handle that changes its status (an open, a read
- * call, vek_rewind, vek_set_name) or vek_free. Never NULL.
+ * the next call on the handle that may change its status (an open, a read
+ * call, vek_leading_text, vek_rewind) or vek_free. Never NULL.
  */
 VEK_API const char *vek_message(const vek_picture *picture, int text);
 

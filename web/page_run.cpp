@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/run_sequence.h"
-#include "picture/picture_name.h"
 #include "picture/viewer_verdict.h"
 #include "platform/files/buffered_files.h"
 #include "platform/screen/screen_modes.h"

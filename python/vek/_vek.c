@@ -39,11 +39,13 @@ static ptrdiff_t ReadFile(void *user, void *buffer, size_t size) {
     return -EIO;
   }
   PyObject *got = PyObject_CallMethod(self->file, "readinto", "O", view);
+  if (got == NULL) NoteFailure(self);
+  /* A file that kept the view finds it released, not libvek's buffer. */
+  PyObject *released = PyObject_CallMethod(view, "release", NULL);
+  Py_XDECREF(released);
+  if (released == NULL) PyErr_Clear();
   Py_DECREF(view);
-  if (got == NULL) {
-    NoteFailure(self);
-    return -EIO;
-  }
+  if (got == NULL) return -EIO;
   /* None: a file in non-blocking mode with nothing at hand now. */
   Py_ssize_t n = got == Py_None ? 0 : PyLong_AsSsize_t(got);
   Py_DECREF(got);
@@ -66,6 +68,15 @@ static int64_t SeekFile(void *user, int64_t offset, int whence) {
     }
     NoteFailure(self);
     return -EIO;
+  }
+  /* Some file objects' seek answers None: their tell says where they are. */
+  if (at == Py_None) {
+    Py_DECREF(at);
+    at = PyObject_CallMethod(self->file, "tell", NULL);
+    if (at == NULL) {
+      NoteFailure(self);
+      return -EIO;
+    }
   }
   long long position = PyLong_AsLongLong(at);
   Py_DECREF(at);

@@ -14,12 +14,12 @@ Installs the build into a staging prefix (cmake --install), then, by group:
   package     cpack -G DEB: the viewer's package, libvek's (libvek1,
               libvek-dev) and the loaders' (vek-gdk-pixbuf, the Qt 5 and
               Qt 6 plug-ins) and python3-vek: their files, modes, fields,
-              control files,
-              lintian; together they hold what cmake --install placed; as
+              control files, lintian; together they hold what cmake
+              --install placed; as
               root they are installed with dpkg -i, used in the hosts, and
               removed with dpkg -r without a trace
   libvek      the installed C library (shared with its soname, static),
-              header, pkg-config file and licence; a C program built
+              header, manual page, pkg-config file and licence; a C program built
               against them by pkg-config reads pictures as vekconv does;
               the library offers vek_* alone and holds no font or screen
   viewer      the installed viewer, started by the desktop entry's command
@@ -59,7 +59,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import vekdecode  # noqa: E402
-from cases import SKIPPED, Missing, Problems, Skip, run_cases  # noqa: E402
+from cases import SKIPPED, Missing, Problems, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
 from wlsession import WaylandSession, why_no_compositor  # noqa: E402
 from xsession import XSession, why_no_x_server  # noqa: E402
@@ -85,7 +85,7 @@ DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + lis
 # Libraries and plug-ins stand in Debian's multiarch library folder.
 LIB = "lib/" + (sysconfig.get_config_var("MULTIARCH") or "")
 LIBVEK_FILES = ["include/vek.h", LIB + "/libvek.so.1.0.0", LIB + "/libvek.a", LIB + "/pkgconfig/vek.pc",
-                "share/doc/libvek/MIT.txt"]
+                "share/doc/libvek/MIT.txt", "share/man/man3/vek.3"]
 # What libvek must not hold: the viewer's font, its screen and the windows.
 LIBVEK_FOREIGN = re.compile(r"kFont8x8|Screen|Presenter|GraphicsDisplay|EgaVga|XOpenDisplay|wl_display|SDL_|png_")
 
@@ -410,7 +410,7 @@ THUMBNAIL_CASES = [
 
 def case_thumbnail(ctx, content, name, size):
     if not ctx.has_vekconv():
-        raise Skip("vekconv is not built in this tree, so nothing makes thumbnails yet")
+        return Problems(["vekconv is not installed, so nothing makes the thumbnails"])
     folder = ctx.scratch("thumbnail %s %d" % (name, size))
     source = os.path.join(folder, name)
     if content is MOND:
@@ -516,7 +516,8 @@ PIXBUF_LOADERS = LIB + "/gdk-pixbuf-2.0/2.10.0/loaders"
 # A key file of each package but the viewer's, where its host looks for it.
 PACKAGE_FILES = {
     "libvek1": [LIB + "/libvek.so.1.0.0", LIB + "/libvek.so.1"],
-    "libvek-dev": ["include/vek.h", LIB + "/libvek.so", LIB + "/libvek.a", LIB + "/pkgconfig/vek.pc"],
+    "libvek-dev": ["include/vek.h", LIB + "/libvek.so", LIB + "/libvek.a", LIB + "/pkgconfig/vek.pc",
+                   "share/man/man3/vek.3.gz"],
     "vek-gdk-pixbuf": [PIXBUF_LOADERS + "/libpixbufloader-vek.so"],
     "qt5-image-formats-plugin-vek": [LIB + "/qt5/plugins/imageformats/libqvek.so"],
     "qt6-image-formats-plugin-vek": [LIB + "/qt6/plugins/imageformats/libqvek.so"],
@@ -771,12 +772,7 @@ def case_viewer_names_beyond_code_page_437(ctx):
     try:
         inner = os.path.join(folder, "Łódź", "Řeka", "Зима", "雪景")
         os.makedirs(inner)
-        try:
-            return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
-        except Missing:
-            raise
-        except Skip as refused:
-            return Problems(["refused: %s" % refused])  # these names it must take
+        return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -812,7 +808,8 @@ def viewer_on(ctx, picture, wayland=False):
                 terminal.finish()
                 shown = screen_of(terminal.raw()).render()
                 if code == 1 and any(MISSING in line for line in shown):
-                    raise Skip("the viewer does not take this name as it stands yet; it said: %s" % " ".join(shown))
+                    problems.append("the viewer refused the name; it said: %s" % " ".join(shown))
+                    return problems
                 problems.append("no window appeared; exit code %s, terminal %r" % (code, shown))
                 return problems
             session.key(window, "space")
@@ -859,6 +856,8 @@ def case_libvek_files(ctx):
         symbols = run(["nm", "-C", ctx.path(library)]).stdout.decode()
         foreign = sorted({m.group(0) for m in LIBVEK_FOREIGN.finditer(symbols)})
         problems.check(not foreign, "%s holds %s" % (library, foreign))
+    page = run(["groff", "-man", "-ww", "-z", ctx.path("share/man/man3/vek.3")])
+    problems.check(page.returncode == 0 and not page.stderr, "groff on vek.3: %s" % text_of(page))
     pc = run(["pkg-config", "--modversion", "vek"], env=libvek_env(ctx))
     problems.check(text_of(pc).strip() == "1.0.0", "pkg-config finds vek %r" % text_of(pc).strip())
     return problems
@@ -874,7 +873,7 @@ def case_libvek_consumer(ctx, static):
     argv = ["cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
             os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program]
     # A libvek built with the sanitizers wants them in the program too.
-    dynamic = run(["readelf", "-d", ctx.path("lib/libvek.so.1.0.0")]).stdout.decode()
+    dynamic = run(["readelf", "-d", ctx.path(LIB + "/libvek.so.1.0.0")]).stdout.decode()
     if "libasan" in dynamic:
         argv += ["-fsanitize=address,undefined"]
     if static:

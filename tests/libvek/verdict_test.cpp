@@ -113,6 +113,23 @@ TEST(LibvekVerdict, AFailedReadIsTheViewersRuntimeError) {
   EXPECT_EQ(AllRows(h.p).size(), pixels.size());
 }
 
+// A stream that ends before the size it gave: the viewer's read past the
+// end, where the unbroken rows meet it.
+TEST(LibvekVerdict, AStreamShorterThanItsSizeIsAReadPastTheEnd) {
+  struct Short : TestStream {
+    using TestStream::TestStream;
+    static int64_t SeekLonger(void* user, int64_t offset, int whence) {
+      auto& s = *static_cast<Short*>(user);
+      return whence == VEK_SEEK_END ? static_cast<int64_t>(s.data.size()) + 1000 : Seek(user, offset, whence);
+    }
+  };
+  const std::string file = "//vkpic\r\nSOP5\r\n" + UniformRow(5, '1') + UniformRow(5, '2') + UniformRow(5, '3');
+  Short stream(file);
+  Handle h;
+  EXPECT_EQ(vek_open_stream(h.p, TestStream::Read, Short::SeekLonger, &stream), VEK_READ_PAST_END);
+  EXPECT_STREQ(vek_message(h.p, VEK_TEXT_CP437), "Runtime error 100 at 0003:0004.");
+}
+
 TEST(LibvekVerdict, AStreamThatChangedIsNoPictureOfItsOwn) {
   const std::string file = LineFile(1, std::vector<std::string>(10, UniformRow(1, '2')));
   const std::string changes[] = {

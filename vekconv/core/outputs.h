@@ -2,7 +2,7 @@
 // (the outputs' extensions, --to), --help and the shell's completion take
 // their words from this table, and so does every other front end that
 // makes vekconv's outputs. The screen modes of --screen are the screen's
-// own (platform/screen_modes.h).
+// own (platform/screen/screen_modes.h).
 #pragma once
 
 #include <cstdint>

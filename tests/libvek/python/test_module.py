@@ -155,6 +155,38 @@ def test_a_file_objects_failure_comes_through_as_it_is(pictures):
         picture.read_rows(picture.rows)
 
 
+class OldStyle:
+    """A file object of the old kind: its seek answers None, its reads
+    keep the buffers they were given."""
+
+    def __init__(self, data):
+        self.file, self.kept = io.BytesIO(data), []
+
+    def seekable(self):
+        return True
+
+    def seek(self, offset, whence=0):
+        self.file.seek(offset, whence)
+
+    def tell(self):
+        return self.file.tell()
+
+    def readinto(self, buffer):
+        self.kept.append(buffer)
+        return self.file.readinto(buffer)
+
+
+def test_file_objects_of_the_old_kind(pictures):
+    data = pictures["examples/bild.vek"]
+    old = OldStyle(b"Vorspann" + data)
+    old.seek(8)
+    with vek.Picture(old) as picture:
+        assert picture.read_rows(picture.rows) == vekconv_greys(data)[2]
+    # The buffers it kept are libvek's no longer.
+    with pytest.raises(ValueError):
+        bytes(old.kept[0])
+
+
 def test_sniff_tells_a_picture_by_its_first_bytes(pictures):
     for data in pictures.values():
         assert vek.sniff(data[:vek.SNIFF_BYTES], complete=len(data) <= vek.SNIFF_BYTES) == vek.SNIFF_PICTURE
