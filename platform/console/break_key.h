@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The break flag: set asynchronously (from a signal handler or the window's
 // event loop) when the user presses the break key, and acted on by the
 // console at its next keyboard read or screen write.

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The text console: the screen the viewer's messages stand on and the
 // keyboard the picture name is typed at. All its texts are code page 437.
 #pragma once

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The one way the viewer's process ends. Nothing else runs at exit: each
 // exit path does its own work before it calls this.
 #pragma once
