@@ -25,16 +25,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/figures.sh"
-build="$root/build"
-quick=0
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --quick) quick=1 ;;
-    --build) build="$(cd "$2" && pwd)"; shift ;;
-    *) echo "usage: $0 [--quick] [--build DIR]" >&2; exit 2 ;;
-  esac
-  shift
-done
+read_bench_options "$@"
 # Debian's interpreter, with Debian's Pillow.
 python=/usr/bin/python3
 bench="$build/bench/libvek_bench"

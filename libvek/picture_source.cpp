@@ -146,4 +146,37 @@ IoError SeekingStream::Fetch(std::uint64_t offset, void* buffer, std::size_t cou
   return kIoOk;
 }
 
+// As good as endless: every end the reader finds lies behind bytes it asks for.
+constexpr std::uint64_t kEndUnknown = std::uint64_t{1} << 62;
+
+IoError FedBytes::Fetch(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  if (offset >= Kept()) {
+    if (count > 0 && !ended) wanted = true;
+    return kIoOk;
+  }
+  got = static_cast<std::size_t>(std::min<std::uint64_t>(count, Kept() - offset));
+  std::memcpy(buffer, bytes_.data() + front_ + offset, got);
+  return kIoOk;
+}
+
+std::uint64_t FedBytes::Length() const { return ended ? Kept() : kEndUnknown; }
+
+void FedBytes::Append(const std::uint8_t* data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+
+// The bytes let go are dropped once they are most of what is held, so that
+// each byte is moved about once.
+void FedBytes::LetGo(std::uint64_t offset) {
+  front_ += static_cast<std::size_t>(std::min<std::uint64_t>(offset, Kept()));
+  if (front_ >= bytes_.size() / 2) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(front_));
+    front_ = 0;
+  }
+}
+
+void FedBytes::Release() {
+  std::vector<std::uint8_t>().swap(bytes_);
+  front_ = 0;
+}
+
 }  // namespace vek

@@ -96,6 +96,30 @@ class SeekingStream final : public PictureSource {
   std::uint64_t position_ = 0;
 };
 
+// A picture handed over a piece at a time: the bytes at hand from where
+// the reading stands on (its window), shown to the reader as the whole
+// file. Until the last piece has come the file's end is unknown, so the
+// reader must ask for a byte to find it; a step that asks for one not yet
+// here is noted (`wanted`), and its outcome does not count.
+class FedBytes final : public PictureSource {
+ public:
+  IoError Fetch(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) override;
+  std::uint64_t Length() const override;
+
+  void Append(const std::uint8_t* data, std::size_t size);
+  // Lets go of the window's bytes in front of `offset`: it starts there.
+  void LetGo(std::uint64_t offset);
+  void Release();
+  std::size_t Kept() const { return bytes_.size() - front_; }
+
+  bool ended = false;
+  bool wanted = false;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t front_ = 0;
+};
+
 // A negative errno value from a callback as the reader's error number.
 IoError ErrorOfCallback(std::int64_t result);
 

@@ -2,10 +2,12 @@
 #include "libvek/reading.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "libvek/picture_source.h"
 #include "libvek/vek.h"
 #include "picture/picture_name.h"
+#include "picture/rows_from.h"
 #include "picture/vek_format.h"
 #include "picture/viewer_verdict.h"
 #include "platform/text/code_page_437.h"
@@ -115,9 +117,9 @@ int SniffPicture(const std::uint8_t* data, std::size_t size, bool complete) {
 
 // ---- The rows ----------------------------------------------------------------
 
-class RowReading::Sink final : public vekshow::RowSink {
+class RowDecoder final : public vekshow::RowSink {
  public:
-  explicit Sink(std::int16_t format) : format_(format) {}
+  explicit RowDecoder(std::int16_t format) : format_(format) {}
 
   void TakeRow(const BoundedText& text, std::uint64_t row) override {
     (void)row;
@@ -136,7 +138,7 @@ class RowReading::Sink final : public vekshow::RowSink {
 };
 
 RowReading::RowReading(Reading& reading, const Facts& facts, const std::atomic<bool>& cancel)
-    : reading_(reading), facts_(facts), cancel_(cancel), sink_(std::make_unique<Sink>(facts.format)) {}
+    : reading_(reading), facts_(facts), cancel_(cancel), sink_(std::make_unique<RowDecoder>(facts.format)) {}
 
 RowReading::~RowReading() = default;
 
@@ -186,6 +188,156 @@ int RowReading::Next(std::uint8_t* out, bool greys, Facts& failure) {
 }
 
 std::uint64_t RowReading::WrongRows() const { return reader_ != nullptr ? reader_->outcome.wrongLengthRows : 0; }
+
+// ---- A picture handed over a piece at a time ------------------------------
+
+namespace {
+
+// The step could not end with the bytes at hand.
+constexpr int kWaiting = 1 << 20;
+
+}  // namespace
+
+FeedReading::FeedReading(const BoundedText& name, const std::atomic<bool>& cancel, bool greys, Limits limits,
+                         FedRows& rows)
+    : reading_(bytes_), cancel_(cancel), limits_(limits), rows_(rows), greys_(greys) {
+  reading_.name = name;
+}
+
+FeedReading::~FeedReading() = default;
+
+int FeedReading::Decide(int status) {
+  decided_ = true;
+  facts_.status = status;
+  bytes_.Release();
+  return status;
+}
+
+int FeedReading::Add(const std::uint8_t* data, std::size_t size) {
+  if (decided_) return facts_.status;
+  bytes_.Append(data, size);
+  if (bytes_.Kept() >= stepAt_) {
+    const int status = Step();
+    if (status != kWaiting) return status;
+    stepAt_ = 2 * bytes_.Kept();
+  }
+  if (limits_.kept != 0 && bytes_.Kept() > limits_.kept) {
+    passed_ = Passed::kKept;
+    return Decide(VEK_ERROR_LIMIT);
+  }
+  return VEK_OK;
+}
+
+int FeedReading::End() {
+  if (decided_) return facts_.status;
+  bytes_.ended = true;
+  const int status = Step();
+  return decided_ ? status : Decide(status);
+}
+
+int FeedReading::Step() {
+  if (cancel_.load(std::memory_order_relaxed)) return Decide(VEK_ERROR_CANCELLED);
+  bytes_.wanted = false;
+  if (!headerRead_) {
+    const int status = ReadFedHeader();
+    if (!headerRead_) return status;
+  }
+  return ReadFedRows();
+}
+
+int FeedReading::ReadFedHeader() {
+  vekshow::CountingSink sink;
+  std::optional<vekshow::PictureReader> header;
+  header.emplace(reading_.service, reading_.name, sink);
+  header->cancel = &cancel_;
+  bool read = vekshow::ReadPictureHeader(*header);
+  if (bytes_.wanted) return kWaiting;
+  if (read) {
+    read = vekshow::ChooseRowSource(*header);
+    if (bytes_.wanted) {
+      // Unbroken rows are told by the line behind the header, longer than a
+      // row. That line often runs to the end of the file, but the bytes still
+      // to come can only lengthen it: once the bytes at hand make it longer,
+      // the choice is made. The reader chooses again as if the file ended
+      // here, and its choice of unbroken rows stands as long as the first row
+      // it found starts before the last byte at hand (so the line breaks it
+      // passed over behind the header ended within them too).
+      bytes_.ended = true;
+      bytes_.wanted = false;
+      header.emplace(reading_.service, reading_.name, sink);
+      header->cancel = &cancel_;
+      read = vekshow::ReadPictureHeader(*header) && vekshow::ChooseRowSource(*header);
+      bytes_.ended = false;
+      if (!read || !header->unbroken || header->ioStatus != vekshow::kIoOk ||
+          vekshow::NextRowOffset(*header) + 1 >= bytes_.Kept())
+        return kWaiting;
+    }
+  }
+  vekshow::PictureReader& reader = *header;
+  reader.outcome.unbroken = reader.unbroken;
+  facts_ = FactsOf(reader.outcome);
+  if (!read) return Decide(facts_.status);
+  headerRead_ = true;
+  pendingIo_ = reader.ioStatus;
+  const std::uint64_t width = static_cast<std::uint64_t>(vekshow::RowWidth(reader.format));
+  maxRows_ = limits_.rows;
+  if (limits_.pixels != 0 && (maxRows_ == 0 || limits_.pixels / width < maxRows_)) maxRows_ = limits_.pixels / width;
+  decoder_ = std::make_unique<RowDecoder>(reader.format);
+  decoder_->greys = greys_;
+  row_.resize(static_cast<std::size_t>(width));
+  bytes_.LetGo(vekshow::NextRowOffset(reader));
+  return VEK_OK;
+}
+
+// From the first row not yet handed over, as the reader's own row loop
+// reads the rows from there; the rows of the steps that end within the
+// bytes at hand are handed over.
+int FeedReading::ReadFedRows() {
+  vekshow::PictureReader reader(reading_.service, reading_.name, *decoder_);
+  reader.cancel = &cancel_;
+  reader.format = facts_.format;
+  reader.unbroken = facts_.unbroken;
+  reader.outcome.format = facts_.format;
+  reader.ioStatus = pendingIo_;
+  vekshow::BufferedFileService& files = reading_.service;
+  decoder_->out = row_.data();
+  bool read = facts_.unbroken ? vekshow::CheckIo(reader, files.OpenBytes(reading_.name), vekshow::IoSite::RowsByteOpen)
+                              : vekshow::CheckIo(reader, files.OpenText(reading_.name), vekshow::IoSite::RowsTextOpen);
+  std::uint64_t taken = 0;
+  for (bool more = true; read && more;) {
+    if (cancel_.load(std::memory_order_relaxed)) return Decide(VEK_ERROR_CANCELLED);
+    const std::uint64_t wrong = reader.outcome.wrongLengthRows;
+    read = vekshow::ReadNextRow(reader, more);
+    // The byte file's end test behind a row goes by the file's size: a row
+    // that ends where the bytes at hand end may or may not be the last.
+    if (read && !bytes_.ended && vekshow::NextRowOffset(reader) >= bytes_.Kept()) bytes_.wanted = true;
+    if (bytes_.wanted) break;
+    if (!read) break;
+    pendingIo_ = vekshow::kIoOk;
+    wrongRows_ += reader.outcome.wrongLengthRows - wrong;
+    if (vekshow::IsTerminator(reader.rowText)) {
+      facts_.terminated = true;
+    } else {
+      if (maxRows_ != 0 && facts_.rows >= maxRows_) {
+        // The picture has one row more at least.
+        passed_ = limits_.rows != 0 && facts_.rows >= limits_.rows ? Passed::kRows : Passed::kPixels;
+        ++facts_.rows;
+        return Decide(VEK_ERROR_LIMIT);
+      }
+      if (!rows_.TakeRow(facts_.rows, row_.data(), static_cast<std::uint32_t>(row_.size())))
+        return Decide(VEK_ERROR_CANCELLED);
+      ++facts_.rows;
+    }
+    taken = vekshow::NextRowOffset(reader);
+  }
+  if (!read && !bytes_.wanted) {
+    facts_.outcome = reader.outcome;
+    return Decide(StatusOf(reader.outcome));
+  }
+  if (!bytes_.wanted) return Decide(VEK_OK);
+  bytes_.LetGo(taken);
+  return kWaiting;
+}
 
 // ---- Names and messages ------------------------------------------------------
 

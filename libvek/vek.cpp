@@ -29,6 +29,9 @@ struct vek_picture {
   bool open = false;
   std::unique_ptr<vek::RowReading> rows;
   std::int64_t wrongRows = -1;
+  // A picture handed over in pieces, and where its rows go.
+  std::unique_ptr<vek::FeedReading> feed;
+  std::unique_ptr<vek::FedRows> fedRows;
   // Which limit a picture was refused by.
   enum class Limit : std::uint8_t { kNone, kRows, kPixels, kBytes } limit = Limit::kNone;
 
@@ -97,6 +100,8 @@ int SetStatus(vek_picture& p, int status, const Facts& failure) {
 int SetStatus(vek_picture& p, int status) { return SetStatus(p, status, p.facts); }
 
 void ClosePicture(vek_picture& p) {
+  p.feed.reset();
+  p.fedRows.reset();
   p.rows.reset();
   p.reading.reset();
   p.source.reset();
@@ -151,6 +156,32 @@ int ReadRow(vek_picture& p, std::uint8_t* row, int pixels) {
   if (status != VEK_OK) return SetStatus(p, status, failure);
   if (p.rows->NextRow() == p.facts.rows) p.wrongRows = static_cast<std::int64_t>(p.rows->WrongRows());
   return VEK_OK;
+}
+
+// The host's callback as the feed's rows.
+class CallbackRows final : public vek::FedRows {
+ public:
+  CallbackRows(vek_row_fn take, void* user) : take_(take), user_(user) {}
+  bool TakeRow(std::uint64_t row, const std::uint8_t* pixels, std::uint32_t width) override {
+    return take_(user_, row, pixels, width) == 0;
+  }
+
+ private:
+  vek_row_fn take_;
+  void* user_;
+};
+
+// The feed's facts are the handle's after every piece.
+int AfterFeed(vek_picture& p, int status) {
+  p.facts = p.feed->facts();
+  if (status == VEK_ERROR_LIMIT) {
+    using Passed = vek::FeedReading::Passed;
+    const Passed passed = p.feed->LimitPassed();
+    return Refuse(p, passed == Passed::kRows     ? vek_picture::Limit::kRows
+                     : passed == Passed::kPixels ? vek_picture::Limit::kPixels
+                                                 : vek_picture::Limit::kBytes);
+  }
+  return status == VEK_OK ? VEK_OK : SetStatus(p, status);
 }
 
 }  // namespace
@@ -251,7 +282,7 @@ int vek_status(const vek_picture* picture) { return picture != nullptr ? picture
 int vek_format(const vek_picture* picture) { return picture != nullptr ? picture->facts.format : 0; }
 
 uint32_t vek_width(const vek_picture* picture) {
-  if (picture == nullptr || !picture->open) return 0;
+  if (picture == nullptr || !(picture->open || (picture->feed != nullptr && picture->feed->HeaderRead()))) return 0;
   return static_cast<uint32_t>(vekshow::RowWidth(picture->facts.format));
 }
 
@@ -318,6 +349,37 @@ int vek_read_all(vek_picture* picture, uint8_t* pixels, size_t stride, int pixel
       if (status != VEK_OK) return status;
     }
     return SetStatus(p, VEK_OK);
+  });
+}
+
+int vek_feed_begin(vek_picture* picture, int pixel_kind, vek_row_fn take_row, void* user) {
+  return Guarded(picture, [&](vek_picture& p) -> int {
+    ClosePicture(p);
+    if (take_row == nullptr || (pixel_kind != VEK_GREYS && pixel_kind != VEK_LEVELS))
+      return SetStatus(p, VEK_ERROR_ARGUMENT);
+    p.fedRows = std::make_unique<CallbackRows>(take_row, user);
+    p.feed =
+        std::make_unique<vek::FeedReading>(p.name, p.cancel, pixel_kind == VEK_GREYS,
+                                           vek::FeedReading::Limits{p.maxRows, p.maxPixels, p.maxBytes}, *p.fedRows);
+    return VEK_OK;
+  });
+}
+
+int vek_feed(vek_picture* picture, const void* data, size_t size) {
+  return Guarded(picture, [&](vek_picture& p) -> int {
+    if (p.feed == nullptr) return SetStatus(p, VEK_ERROR_STATE);
+    if (data == nullptr && size > 0) return SetStatus(p, VEK_ERROR_ARGUMENT);
+    const int status = p.feed->Add(static_cast<const std::uint8_t*>(data), size);
+    return AfterFeed(p, status);
+  });
+}
+
+int vek_feed_end(vek_picture* picture) {
+  return Guarded(picture, [&](vek_picture& p) -> int {
+    if (p.feed == nullptr) return SetStatus(p, VEK_ERROR_STATE);
+    const int status = p.feed->End();
+    if (status == VEK_OK) p.wrongRows = static_cast<std::int64_t>(p.feed->WrongRows());
+    return AfterFeed(p, status);
   });
 }
 

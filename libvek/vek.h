@@ -292,6 +292,56 @@ VEK_API int vek_read_all(vek_picture *picture, uint8_t *pixels, size_t stride, i
 VEK_API void vek_cancel(vek_picture *picture);
 
 /* ------------------------------------------------------------------------
+ * A picture handed over a piece at a time
+ *
+ * For a host that is given a file's bytes as they arrive (an image loader
+ * fed from a network or a slow disk): each piece takes the reading as far
+ * as the bytes at hand allow, and every row whose bytes have all come is
+ * handed to the host at once, top to bottom. libvek keeps only the bytes
+ * of the step not yet complete (usually part of one row), never the rows
+ * read; the host keeps what it wants of them.
+ *
+ * A VEK file says nowhere how tall its picture is: the number of rows is
+ * known only at vek_feed_end. The format, and so the width, is known as
+ * soon as the header has come (vek_width is then no longer 0). The rows and
+ * the verdict are exactly those of vek_open_memory on the whole file,
+ * however the bytes are cut into pieces. Unbroken rows (format 5 without
+ * line breaks) come as their bytes do too, once the line behind the header
+ * has come longer than a row.
+ *
+ * Limits (vek_set_limits): max_rows and max_pixels stop the reading with
+ * VEK_ERROR_LIMIT before a row beyond them is handed over; max_bytes bounds
+ * the bytes kept at once.
+ */
+
+/* Takes row `row` (counted from 0): `width` bytes of pixels of the kind
+   vek_feed_begin asked for. Return 0 to go on, anything else to stop the
+   reading (VEK_ERROR_CANCELLED). */
+typedef int (*vek_row_fn)(void *user, uint64_t row, const uint8_t *pixels, uint32_t width);
+
+/* Starts a picture that comes in pieces, closing the picture open before;
+   `pixel_kind` is one of enum vek_pixels. */
+VEK_API int vek_feed_begin(vek_picture *picture, int pixel_kind, vek_row_fn take_row, void *user);
+
+/*
+ * The next `size` bytes of the file. Returns VEK_OK while the picture may
+ * still be one the viewer shows; otherwise its verdict as soon as it is
+ * decided (VEK_NOT_VEK_FILE, VEK_BAD_FORMAT), VEK_ERROR_LIMIT,
+ * VEK_ERROR_CANCELLED or VEK_ERROR_MEMORY, and that same status for every
+ * piece after it. Bytes behind the picture's end (its "eop" line, a Ctrl-Z)
+ * change nothing.
+ */
+VEK_API int vek_feed(vek_picture *picture, const void *data, size_t size);
+
+/*
+ * The file has no more bytes: the rest of the rows are handed over, and the
+ * verdict is given as vek_open_memory gives it on the whole file. Then the
+ * facts (vek_rows, vek_terminated, vek_unbroken, vek_wrong_rows, the leading
+ * lines) are those of the whole picture; its rows cannot be read again.
+ */
+VEK_API int vek_feed_end(vek_picture *picture);
+
+/* ------------------------------------------------------------------------
  * The viewer's message
  */
 

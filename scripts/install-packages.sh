@@ -44,6 +44,12 @@ test_packages=(
   shared-mime-info xdg-utils                # the file type's database and the queries of it
   libglib2.0-bin libfile-mimeinfo-perl      # the two ways xdg-mime reads the database (gio, mimetype)
   dpkg-dev lintian                          # cpack's dependency list (dpkg-shlibdeps), the package's check
+  # The loaders (loaders/) and the programs that load them (tests/loaders):
+  # gdk-pixbuf's, Qt 5's and Qt 6's development files, KIO's for the
+  # thumbnail program; Eye of GNOME, Gwenview, kio-extras' thumbnailers,
+  # gdk-pixbuf-thumbnailer, and dbus-run-session for their session bus.
+  libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev libkf5kio-dev
+  eog gwenview kio-extras libgdk-pixbuf2.0-bin dbus-daemon
 )
 
 packages=("${build_packages[@]}")

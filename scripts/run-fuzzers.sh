@@ -10,13 +10,16 @@ if [ -z "$clangxx" ]; then
   exit 1
 fi
 build="$top/build-fuzz"
-CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
+# C too, for gdk-pixbuf's module (and the viewer's Wayland protocol code).
+clang=${clangxx/clang++/clang}
+CC="$clang" CXX="$clangxx" cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER="$clang" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF \
+  -DVEKSHOW_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image \
-  fuzz_libvek >/dev/null
+  fuzz_libvek fuzz_pixbuf_loader >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/libvek"
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/libvek" "$work/pixbuf_loader"
 # Seeds: the shipped pictures and small files of every layout the reader
 # knows (fuzz/seeds/, which the libvek tests read too), each of those
 # behind the byte that picks the reader's way (0: the VGA screen, the file
@@ -72,10 +75,19 @@ for f in "$top"/examples/*.vek "$top"/fuzz/seeds/*.vek; do
     { printf "\\$(printf '%03o' "$choice")"; cat "$f"; } >"$work/libvek/seed$seed"
   done
 done
+# Seeds for gdk-pixbuf's module: the reader's pictures behind the four bytes
+# that pick the pieces they come in (one piece; pieces of up to 8 and of up
+# to 4096 bytes).
+for f in "$top"/examples/*.vek "$top"/fuzz/seeds/*.vek; do
+  for pieces in '\020\000\000\000' '\003\000\000\000' '\014\000\000\000'; do
+    seed=$((seed + 1))
+    { printf "$pieces"; cat "$f"; } >"$work/pixbuf_loader/seed$seed"
+  done
+done
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0
-for target in reader names image_to_vek vek_to_image libvek; do
+for target in reader names image_to_vek vek_to_image libvek pixbuf_loader; do
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then

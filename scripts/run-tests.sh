@@ -5,7 +5,10 @@
 #     ESLint over the JavaScript, first, as they take seconds;
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own; the Wayland tests start headless sway
-#     compositors of their own (no desktop needed);
+#     compositors of their own (no desktop needed); the loaders of
+#     gdk-pixbuf and Qt in their hosts (Eye of GNOME and Gwenview on Xvfb
+#     displays of their own, GNOME's and KDE's thumbnailers), and the
+#     packages installed and removed again;
 #  1a. the page (scripts/build-web.sh): the layer tests again as wasm under
 #     node, and the browser suite on the built page, in headless Chromium
 #     and Firefox ESR;
@@ -56,7 +59,7 @@ run_suite() {
 }
 
 echo "== tests"
-run_suite "$root/build"
+run_suite "$root/build" -DVEKSHOW_LOADERS=ON
 echo "== the page: the layer tests as wasm, the browser suite"
 "$root/scripts/build-web.sh" --tests
 node "$root/tests/web/browser_suite.mjs" --page "$root/build/web/vekshow.html" --vekconv "$root/build/vekconv/vekconv"
