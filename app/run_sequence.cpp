@@ -1,7 +1,10 @@
 #include "app/run_sequence.h"
 
+#include <cstring>
+
 #include "picture/picture_name.h"
 #include "picture/vek_reader.h"
+#include "picture/viewer_verdict.h"
 #include "platform/screen/egavga_driver.h"
 #include "render/caption.h"
 
@@ -28,13 +31,6 @@ void WriteLine(Console& console, const char* text) {
   viewer.platform.end.End(1);
 }
 
-[[noreturn]] void ExitMissingFile(Viewer& viewer) {
-  Console& console = viewer.platform.console;
-  console.Write(viewer.pictureName);
-  WriteLine(console, " nicht vorhanden !");
-  viewer.platform.end.End(1);
-}
-
 void GetPictureName(Viewer& viewer, int argc, const char* const* argv) {
   if (TakeFirstArgument(argc, argv, viewer.pictureName)) return;
   Console& console = viewer.platform.console;
@@ -45,31 +41,8 @@ void GetPictureName(Viewer& viewer, int argc, const char* const* argv) {
 // The file is opened once as a test, so that a missing file is told before
 // graphics come on.
 void TestPictureExists(Viewer& viewer) {
-  FileService& files = viewer.platform.files;
-  if (files.OpenText(viewer.pictureName) != kIoOk) ExitMissingFile(viewer);
-  IoError error = files.CloseText();
-  if (error != kIoOk) ExitIoError(viewer, error, kExistenceCloseSite);
-}
-
-void PutDigits(char*& out, std::uint32_t value, int count, std::uint32_t base) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = kDigits[value % base];
-    value /= base;
-  }
-  out += count;
-}
-
-// The reader has had its say: a bad file or a failed operation ends the
-// run here, as the reader found it.
-void ActOnOutcome(Viewer& viewer, const PictureOutcome& outcome) {
-  switch (outcome.verdict) {
-    case PictureVerdict::kAccepted: return;
-    case PictureVerdict::kNotVekFile: ExitNotVekFile(viewer);
-    case PictureVerdict::kBadFormat: ExitBadFormat(viewer, outcome.format);
-    case PictureVerdict::kFileFailed: ExitIoError(viewer, outcome.error, outcome.site);
-    case PictureVerdict::kCancelled: break;  // the viewer reads without a cancel flag
-  }
+  ViewerVerdict verdict;
+  if (!TestPictureOpens(viewer.platform.files, viewer.pictureName, verdict)) EndWithVerdict(viewer, verdict);
 }
 
 }  // namespace
@@ -86,38 +59,26 @@ void FailGraphics(Viewer& viewer, const char* what) {
   viewer.platform.end.End(1);
 }
 
-void ExitNotVekFile(Viewer& viewer) {
-  viewer.platform.graph.CloseGraph();
-  Console& console = viewer.platform.console;
-  console.Write(viewer.pictureName);
-  WriteLine(console, " ist kein g\x81ltiges VEK-File !");
-  viewer.platform.end.End(2);
-}
-
-void ExitBadFormat(Viewer& viewer, std::int16_t format) {
-  viewer.platform.graph.CloseGraph();
-  BoundedText line = MakeText("Ung\x81ltiges VEK-Format: sop");
-  AppendDecimal(line, format);
-  AppendLiteral(line, " !");
-  Console& console = viewer.platform.console;
-  console.Write(line);
-  console.WriteLineEnd();
-  viewer.platform.end.End(3);
-}
-
-void ExitIoError(Viewer& viewer, IoError error, IoSite site) {
-  char report[48] = "Runtime error ";
-  char* out = report + 14;
-  PutDigits(out, error % 1000u, 3, 10);
-  for (const char* s = " at "; *s != 0; ++s) *out++ = *s;
-  PutDigits(out, SiteUnit(site), 4, 16);
-  *out++ = ':';
-  PutDigits(out, SiteOperation(site), 4, 16);
-  *out++ = '.';
-  *out++ = '\r';
-  *out++ = '\n';
-  viewer.platform.standardOutput.WriteBytes(report, static_cast<std::size_t>(out - report));
-  viewer.platform.end.End(static_cast<std::uint8_t>(error));
+void EndWithVerdict(Viewer& viewer, const ViewerVerdict& verdict) {
+  if (verdict.leavesGraphics) viewer.platform.graph.CloseGraph();
+  const BoundedText& line = verdict.line;
+  switch (verdict.goes) {
+    case VerdictLineGoes::kConsole:
+      viewer.platform.console.Write(line);
+      viewer.platform.console.WriteLineEnd();
+      break;
+    case VerdictLineGoes::kStandardOutput: {
+      // One write, the line end with it, as the report has always come.
+      unsigned char report[kMaxTextLength + 2];
+      std::memcpy(report, line.chars, line.length);
+      report[line.length] = '\r';
+      report[line.length + 1] = '\n';
+      viewer.platform.standardOutput.WriteBytes(report, line.length + 2u);
+      break;
+    }
+    case VerdictLineGoes::kNowhere: break;
+  }
+  viewer.platform.end.End(verdict.exitCode);
 }
 
 void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
@@ -138,7 +99,10 @@ void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
 
   ScreenRowSink rows(graph, viewer.cursor);
   PictureReader reader(viewer.platform.files, viewer.pictureName, rows);
-  ActOnOutcome(viewer, ReadPicture(reader));
+  // The reader has had its say: a bad file or a failed operation ends the
+  // run here, as the reader found it.
+  PictureOutcome outcome = ReadPicture(reader);
+  if (outcome.verdict != PictureVerdict::kAccepted) EndWithVerdict(viewer, VerdictOf(outcome, viewer.pictureName));
   DrawCaption(graph, viewer.pictureName);
   AwaitKey(viewer.platform.keyboard);
 

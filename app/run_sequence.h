@@ -3,6 +3,7 @@
 
 #include "app/viewer.h"
 #include "picture/io_sites.h"
+#include "picture/viewer_verdict.h"
 #include "platform/files/files.h"
 
 namespace vekshow {
@@ -13,14 +14,9 @@ namespace vekshow {
 // Writes what failed, ": " and the graphics error text; exit code 1.
 [[noreturn]] void FailGraphics(Viewer& viewer, const char* what);
 
-// The reader's verdicts on a bad file. Both leave graphics first.
-[[noreturn]] void ExitNotVekFile(Viewer& viewer);
-[[noreturn]] void ExitBadFormat(Viewer& viewer, std::int16_t format);
-
-// A file operation failed: the fatal I/O error report on standard output,
-//   Runtime error NNN at SSSS:OOOO.
-// with the error number as exit code. Graphics stay as they are.
-[[noreturn]] void ExitIoError(Viewer& viewer, IoError error, IoSite site);
+// Ends the run as the verdict says: graphics left where it leaves them,
+// its line written where it goes, its exit code.
+[[noreturn]] void EndWithVerdict(Viewer& viewer, const ViewerVerdict& verdict);
 
 // The banner line after a shown picture.
 inline constexpr const char* kBanner = "VekShow V1.0  (c) 2026 die vekshow-Entwickler";

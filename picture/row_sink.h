@@ -34,4 +34,17 @@ class RowSink {
   }
 };
 
+// The rows only counted: every row is hidden, so they pass in bulk.
+class CountingSink final : public RowSink {
+ public:
+  void TakeRow(const BoundedText& text, std::uint64_t row) override {
+    (void)text;
+    (void)row;
+  }
+  bool HidesRowsFrom(std::uint64_t row) override {
+    (void)row;
+    return true;
+  }
+};
+
 }  // namespace vekshow

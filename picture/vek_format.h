@@ -10,6 +10,7 @@
 // Bit 7 plays no part. Level 0 is black, 1 dark grey, 2 light grey, 3 white.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/text/bounded_text.h"
@@ -36,9 +37,20 @@ inline constexpr bool IsValidFormat(std::int16_t format) { return format >= kMin
 inline constexpr int RowLength(std::int16_t format) { return kCharsPerFormatStep * format; }
 inline constexpr int RowWidth(std::int16_t format) { return kPointsPerFormatStep * format; }
 
+inline constexpr int kMaxRowWidth = RowWidth(kMaxFormat);
+
 inline bool IsTerminator(const BoundedText& row) { return TextEquals(row, kTerminatorLine); }
 
 // The grey levels 0 to 3 of a pair's seven points, left to right.
 void DecodePair(unsigned char first, unsigned char second, std::uint8_t levels[kPairPoints]);
+
+// The RowWidth(format) levels of a row text, left to right. Only a text of
+// the format's row length has points; any other is a row left black (every
+// level 0), as the viewer leaves it. True for a text of the row length.
+bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* levels);
+
+// The levels as 8-bit greys, evenly spaced from black to white.
+inline constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
+void GreysOfLevels(const std::uint8_t* levels, std::size_t count, std::uint8_t* greys);
 
 }  // namespace vekshow

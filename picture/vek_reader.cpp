@@ -75,10 +75,16 @@ bool ReadTextLine(PictureReader& reader, IoSite site) {
 }
 
 bool FindMarkerLine(PictureReader& reader) {
-  for (;;) {
+  for (std::uint64_t lines = 0;; ++lines) {
     if (Cancelled(reader)) return StopCancelled(reader);
+    const std::uint64_t start = reader.files.TextOffset();
     if (!ReadTextLine(reader, IoSite::MarkerLineRead)) return false;
-    if (TextEquals(reader.rowText, kMarkerLine)) return true;
+    if (TextEquals(reader.rowText, kMarkerLine)) {
+      reader.outcome.marked = true;
+      reader.outcome.markerStart = start;
+      reader.outcome.leadingLines = lines;
+      return true;
+    }
     bool atEnd = false;
     if (!TestTextEnd(reader, IoSite::MarkerEndTest, atEnd)) return false;
     if (atEnd) return true;
@@ -161,12 +167,17 @@ bool ReadRows(PictureReader& reader) {
   for (;;) {
     if (Cancelled(reader)) return StopCancelled(reader);
     if (reader.sink.HidesRowsFrom(reader.rows)) {
-      if (!(reader.unbroken ? PassOverRowChunks(reader) : PassOverRowLines(reader))) return false;
+      const std::uint64_t from = reader.rows;
+      const bool read = reader.unbroken ? PassOverRowChunks(reader) : PassOverRowLines(reader);
+      reader.outcome.rowTextsPassedOver = reader.rows - from;
+      if (!read) return false;
       break;
     }
     if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
     reader.sink.TakeRow(reader.rowText, reader.rows);
     ++reader.rows;
+    if (reader.rowText.length != RowLength(reader.format) && !IsTerminator(reader.rowText))
+      ++reader.outcome.wrongLengthRows;
     bool atEnd = false;
     if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
                           : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))

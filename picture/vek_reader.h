@@ -41,10 +41,28 @@ struct PictureOutcome {
   // and whether the last of them was the terminator "eop".
   std::uint64_t rowTexts = 0;
   bool terminated = false;
+  // Of those, the row texts passed over in bulk (below what the sink
+  // shows), which nobody looked at; and of the rest, those of a length other
+  // than the format's row length, the terminator aside: read and counted,
+  // never drawn. So wrongLengthRows counts them all when rowTextsPassedOver
+  // is 0.
+  std::uint64_t rowTextsPassedOver = 0;
+  std::uint64_t wrongLengthRows = 0;
+  // The marker line, once found: where it starts in the file, and how many
+  // lines stand before it. The leading lines are the file's bytes in front
+  // of markerStart, exactly.
+  bool marked = false;
+  std::uint64_t markerStart = 0;
+  std::uint64_t leadingLines = 0;
   // kFileFailed: the error number and where the reader met it.
   IoError error = kIoOk;
   IoSite site = IoSite::None;
 };
+
+// The picture's rows: every row text but a final terminator.
+inline std::uint64_t PictureRows(const PictureOutcome& outcome) {
+  return outcome.rowTexts - (outcome.terminated ? 1 : 0);
+}
 
 // The reader's state for one picture.
 struct PictureReader {

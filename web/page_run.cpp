@@ -4,7 +4,10 @@
 
 #include "app/run_sequence.h"
 #include "picture/picture_name.h"
+#include "picture/viewer_verdict.h"
+#include "platform/files/buffered_files.h"
 #include "platform/screen/ega_palette.h"
+#include "web/host/code_page_437.h"
 #include "web/picture_index.h"
 
 namespace vekshow {
@@ -24,52 +27,6 @@ struct Argument {
   GivenCharacters spelling;
 };
 
-// The sides of a run nobody sees: what it writes is kept, and a key is
-// waiting, so the run never waits.
-class QuietScreen final : public PageScreen {
- public:
-  void Show(const std::uint8_t*, int, int) override {}
-  void Hide() override {}
-  void Name(const std::u32string&) override {}
-};
-
-class KeptText final : public PageText {
- public:
-  void Write(const std::u32string& text) override { kept += text; }
-  void Clear() override { kept.clear(); }
-  void WriteOutput(const std::u32string& text) override { kept += text; }
-  std::u32string kept;
-};
-
-class KeyWaiting final : public PageInput {
- public:
-  bool TakeEvent(PageKeyEvent& event) override {
-    if (taken_) return false;
-    event = PageKeyEvent{};
-    event.tap = true;
-    taken_ = true;
-    return true;
-  }
-  void AwaitEvent() override {}
-
- private:
-  bool taken_ = false;
-};
-
-// Whether the viewer, given `name`, finds the file: its name rules over the
-// page's file system.
-bool NameFindsFile(HandedBytes& file, const std::u32string& name) {
-  Argument argument(name);
-  BoundedText resolved;
-  TakeNameArgument(argument.bytes, resolved);
-  ResolvePictureName(resolved);
-  HandedFileSystem files;
-  files.Hand(name, file);
-  files.UseSpelling(argument.spelling);
-  int handle = -1;
-  return files.Open(resolved, handle) == kIoOk;
-}
-
 }  // namespace
 
 int RunViewerOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (&palette)[16], HandedBytes& file,
@@ -88,20 +45,22 @@ int RunViewerOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (
 }
 
 GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name) {
+  Argument argument(name);
+  HandedFileSystem fileSystem;
+  fileSystem.Hand(name, file);
+  fileSystem.UseSpelling(argument.spelling);
+  auto files = std::make_unique<BufferedFileService>(fileSystem);
+  files->UseCores(1);
+  const PictureJudgement judged = JudgePicture(*files, argument.bytes);
   GalleryFacts facts;
-  if (NameFindsFile(file, name)) {
-    PictureOutcome counted = CountRows(file);
-    if (counted.verdict == PictureVerdict::kAccepted) {
-      facts.format = counted.format;
-      facts.rows = counted.rowTexts - (counted.terminated ? 1 : 0);
-      return facts;
-    }
+  facts.exitCode = judged.verdict.exitCode;
+  if (judged.verdict.goes == VerdictLineGoes::kNowhere) {
+    facts.format = judged.outcome.format;
+    facts.rows = PictureRows(judged.outcome);
+    return facts;
   }
-  QuietScreen screen;
-  KeptText text;
-  KeyWaiting input;
-  facts.exitCode = RunViewerOnPage({screen, text, input}, kDriverVga, kEgaPalette, file, name);
-  facts.message = text.kept;
+  // The line as the page's console or output shows it, with its line end.
+  facts.message = CodePage437ToUnicode(judged.verdict.line.chars, judged.verdict.line.length) + U"\r\n";
   return facts;
 }
 

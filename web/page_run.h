@@ -27,9 +27,8 @@ struct GalleryFacts {
   std::u32string message;
 };
 
-// The rows are only counted where the viewer would show the picture (its
-// name finds the file and the picture reads to its end); any other file is
-// given to a run of the viewer that nobody sees, for its words.
+// The viewer's verdict on the file, told without the screen; the rows are
+// only counted.
 GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name);
 
 }  // namespace vekshow

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "picture/level_rows.h"
 #include "picture/vek_format.h"
 #include "platform/files/buffered_files.h"
 
@@ -101,30 +102,13 @@ class NotingSink final : public RowSink {
   bool haveBefore_ = false;
 };
 
-namespace {
-
-class CountingSink final : public RowSink {
- public:
-  void TakeRow(const BoundedText&, std::uint64_t) override {}
-  bool HidesRowsFrom(std::uint64_t) override { return true; }
-};
-
-}  // namespace
-
-PictureOutcome CountRows(HandedBytes& bytes) {
-  OneFile one(bytes);
-  CountingSink counting;
-  PictureReader reader(*one.files, kFileName, counting);
-  return ReadPicture(reader);
-}
-
 PictureIndex::PictureIndex(HandedBytes& bytes) : bytes_(bytes) {
   OneFile one(bytes);
   NotingSink noting(*this, *one.files);
   PictureReader reader(*one.files, kFileName, noting);
   noting.Watch(reader);
   outcome_ = ReadPicture(reader);
-  if (Accepted()) height_ = outcome_.rowTexts - (outcome_.terminated ? 1 : 0);
+  if (Accepted()) height_ = PictureRows(outcome_);
 }
 
 int PictureIndex::Width() const { return Accepted() ? RowWidth(outcome_.format) : 0; }
@@ -132,31 +116,25 @@ int PictureIndex::Width() const { return Accepted() ? RowWidth(outcome_.format) 
 namespace {
 
 // The levels of the rows of a range; the reading stops behind it.
-class RangeSink final : public RowSink {
+class RangeSink final : public LevelRowSink {
  public:
-  RangeSink(std::uint64_t skip, std::uint64_t count, int width, std::int16_t format, std::uint8_t* levels,
-            std::atomic<bool>& stop)
-      : skip_(skip), count_(count), width_(width), format_(format), levels_(levels), stop_(stop) {}
-
-  void TakeRow(const BoundedText& text, std::uint64_t row) override {
-    if (row < skip_) return;
-    std::uint64_t at = row - skip_;
-    if (at >= count_) return;
-    std::uint8_t* out = levels_ + at * static_cast<std::uint64_t>(width_);
-    std::memset(out, 0, static_cast<std::size_t>(width_));
-    if (text.length == RowLength(format_))
-      for (int i = 0; i + 1 < text.length; i += 2)
-        DecodePair(text.chars[i], text.chars[i + 1], out + static_cast<std::ptrdiff_t>(i / 2) * kPairPoints);
-    ++taken_;
-    if (at + 1 == count_) stop_.store(true, std::memory_order_relaxed);
-  }
+  RangeSink(std::uint64_t skip, std::uint64_t count, int width, std::uint8_t* levels, std::atomic<bool>& stop)
+      : skip_(skip), count_(count), width_(width), levels_(levels), stop_(stop) {}
   std::uint64_t Taken() const { return taken_; }
 
  private:
+  void TakeLevels(const std::uint8_t* levels, std::uint64_t row) override {
+    if (row < skip_) return;
+    std::uint64_t at = row - skip_;
+    if (at >= count_) return;
+    std::memcpy(levels_ + at * static_cast<std::uint64_t>(width_), levels, static_cast<std::size_t>(width_));
+    ++taken_;
+    if (at + 1 == count_) stop_.store(true, std::memory_order_relaxed);
+  }
+
   std::uint64_t skip_;
   std::uint64_t count_;
   int width_;
-  std::int16_t format_;
   std::uint8_t* levels_;
   std::atomic<bool>& stop_;
   std::uint64_t taken_ = 0;
@@ -191,7 +169,7 @@ bool PictureIndex::ReadRows(std::uint64_t first, std::uint64_t count, std::uint8
     source = spliced.get();
   }
   std::atomic<bool> stop{false};
-  RangeSink sink(skip, count, Width(), outcome_.format, levels, stop);
+  RangeSink sink(skip, count, Width(), levels, stop);
   OneFile one(*source);
   PictureReader reader(*one.files, kFileName, sink);
   reader.cancel = &stop;

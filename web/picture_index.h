@@ -17,10 +17,6 @@
 
 namespace vekshow {
 
-// The rows of a picture only counted, in bulk, as the viewer passes over
-// the rows below its screen.
-PictureOutcome CountRows(HandedBytes& bytes);
-
 class PictureIndex {
  public:
   // Reads the whole picture once. `bytes` must outlive the index.

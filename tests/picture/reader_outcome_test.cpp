@@ -82,6 +82,82 @@ TEST(PictureReader, HandsOverEveryRowTextInOrderDrawnOrNot) {
       (std::vector<Row>{{row, 0}, {row.substr(0, 47), 1}, {"", 2}, {row + "x", 3}, {"EOP", 4}, {row, 5}, {"eop", 6}}));
 }
 
+struct MarkerCase {
+  const char* what;
+  std::string file;
+  bool marked;
+  std::uint64_t start;
+  std::uint64_t leading;
+};
+
+// The leading lines are the bytes in front of the marker line, whatever
+// they hold: where the marker line starts is counted in bytes of the file,
+// not in what the lines kept of them.
+TEST(PictureReader, TellsWhereTheMarkerLineStandsBehindTheLeadingLines) {
+  const std::string row5 = UniformRow(5, '2');
+  // clang-format off
+  const MarkerCase cases[] = {
+      {"no leading line", "//vkpic\r\nSOP1\r\n", true, 0, 0},
+      {"one", "lead\r\n//vkpic\r\nSOP1\r\n", true, 6, 1},
+      {"CRs alone, a lone LF inside a line, an empty line", "a\rb\nc\r\r//vkpic\rSOP1\r", true, 7, 3},
+      {"a line beyond 255 characters", std::string(300, 'x') + "\r\n//vkpic\r\nSOP1\r\n", true, 302, 1},
+      {"lines like the marker", "//VKPIC\r\n//vkpic \r\n//vkpic\r\nSOP1\r\n", true, 19, 2},
+      {"only the first marker counts", "//vkpic\r\nSOP1\r\n//vkpic\r\n", true, 0, 0},
+      {"format 5 on lines, its marker found twice", "lead\r\n//vkpic\r\nSOP5\r\n" + row5 + "\r\n", true, 6, 1},
+      {"unbroken rows", kHead5 + row5 + row5, true, 6, 1},
+      {"a header without SOP", "x\r\n//vkpic\r\nSOQ1\r\n", true, 3, 1},
+      {"no marker line", "lead\r\nSOP1\r\n", false, 0, 0},
+      {"a marker behind Ctrl-Z", "lead\r\n\x1a//vkpic\r\nSOP1\r\n", false, 0, 0},
+  };
+  // clang-format on
+  for (const MarkerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderRig rig;
+    PictureOutcome outcome = rig.Read(c.file);
+    EXPECT_EQ(outcome.marked, c.marked);
+    EXPECT_EQ(outcome.markerStart, c.start);
+    EXPECT_EQ(outcome.leadingLines, c.leading);
+    if (c.marked) {
+      EXPECT_EQ(c.file.compare(c.start, 7, "//vkpic"), 0);
+    }
+  }
+}
+
+struct LengthCase {
+  const char* what;
+  std::string file;
+  std::uint64_t hideFrom;
+  std::uint64_t wrongLength;
+  std::uint64_t passedOver;
+};
+
+// Rows of another length than the format's are read and counted but not
+// drawn; the reader counts them among the rows it hands over, never the
+// terminator, and says how many it passed over unseen.
+TEST(PictureReader, CountsTheRowTextsOfAWrongLength) {
+  const std::string row3 = UniformRow(3, '1');
+  const std::string row5 = UniformRow(5, '2');
+  const std::string lines = LineFile(3, {row3, row3.substr(0, 47), "", row3 + "x", "EOP", row3});
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  // clang-format off
+  const LengthCase cases[] = {
+      {"lines", lines, kAll, 4, 0},
+      {"lines, the rest passed over", lines, 2, 1, 5},
+      {"unbroken: chunks ended early", kHead5 + row5 + "abc\r" + row5 + "\r\neop\r\n", kAll, 3, 0},
+      {"all of the rows passed over", lines, 0, 0, 7},
+  };
+  // clang-format on
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReaderRig rig;
+    rig.sink.hideFrom = c.hideFrom;
+    PictureOutcome outcome = rig.Read(c.file);
+    ASSERT_EQ(outcome.verdict, PictureVerdict::kAccepted);
+    EXPECT_EQ(outcome.wrongLengthRows, c.wrongLength);
+    EXPECT_EQ(outcome.rowTextsPassedOver, c.passedOver);
+  }
+}
+
 // The rows a sink hides are only counted, and end as the rows read one by
 // one do.
 TEST(PictureReader, PassesOverTheRowsTheSinkHides) {

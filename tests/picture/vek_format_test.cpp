@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "support/texts.h"
+#include "support/vek_builder.h"
 
 namespace vekshow {
 namespace {
@@ -27,6 +32,49 @@ TEST(DecodePair, GivesTheSevenTwoBitFieldsFromTheLowestUp) {
     for (int b = 0; b < 128; b += 5)
       EXPECT_EQ(Levels(static_cast<unsigned char>(a | 128), static_cast<unsigned char>(b)),
                 Levels(static_cast<unsigned char>(a), static_cast<unsigned char>(b | 128)));
+}
+
+// The levels as digits '0' to '3', for comparing with the builder's rows.
+std::string Digits(const std::uint8_t* levels, int count) {
+  std::string digits;
+  for (int i = 0; i < count; ++i) digits.push_back(static_cast<char>('0' + levels[i]));
+  return digits;
+}
+
+std::string Stripes(int format) {
+  std::string levels;
+  for (int x = 0; x < RowWidth(static_cast<std::int16_t>(format)); ++x)
+    levels.push_back(static_cast<char>('0' + (x * 5 + x / 7) % 4));
+  return levels;
+}
+
+// Only a text of the format's row length has points; a text of any other
+// length leaves the whole row black, whatever the buffer held before.
+TEST(DecodeRow, GivesTheLevelsOfATextOfTheRowLengthAndBlackForAnyOther) {
+  for (int format = kMinFormat; format <= kMaxFormat; ++format) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    const auto f = static_cast<std::int16_t>(format);
+    const std::string row = testing::EncodeRow(Stripes(format));
+    std::uint8_t levels[kMaxRowWidth + 1];
+    std::memset(levels, 9, sizeof levels);
+    EXPECT_TRUE(DecodeRow(testing::TextOf(row), f, levels));
+    EXPECT_EQ(Digits(levels, RowWidth(f)), Stripes(format));
+    EXPECT_EQ(levels[RowWidth(f)], 9) << "nothing behind the row";
+    for (const std::string& other :
+         {row.substr(1), row + "A", std::string(), testing::EncodeRow(Stripes(format % 5 + 1))}) {
+      std::memset(levels, 9, sizeof levels);
+      EXPECT_FALSE(DecodeRow(testing::TextOf(other), f, levels));
+      EXPECT_EQ(Digits(levels, RowWidth(f)), std::string(static_cast<std::size_t>(RowWidth(f)), '0'));
+      EXPECT_EQ(levels[RowWidth(f)], 9);
+    }
+  }
+}
+
+TEST(GreysOfLevels, SpaceTheLevelsEvenlyFromBlackToWhite) {
+  const std::uint8_t levels[] = {0, 1, 2, 3, 3, 0};
+  std::uint8_t greys[6] = {};
+  GreysOfLevels(levels, 6, greys);
+  EXPECT_EQ(std::vector<int>(greys, greys + 6), (std::vector<int>{0, 85, 170, 255, 255, 0}));
 }
 
 }  // namespace

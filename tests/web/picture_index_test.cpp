@@ -11,6 +11,7 @@
 #include "picture/vek_reader.h"
 #include "platform/files/buffered_files.h"
 #include "support/vek_builder.h"
+#include "web/page_run.h"
 #include "web/page_sides.h"
 
 namespace vekshow::testing {
@@ -129,13 +130,16 @@ TEST(PictureIndexTest, ABadFileHasNoRows) {
   EXPECT_EQ(index.Height(), 0u);
 }
 
-TEST(PictureIndexTest, CountingGivesTheRowsOfThePicture) {
+// The gallery counts the rows without reading them one by one; it comes
+// to the whole picture's rows.
+TEST(PictureIndexTest, TheGallerysCountGivesTheRowsOfThePicture) {
   StringBytes file(LinePicture(4, 700));
-  PictureOutcome counted = CountRows(file);
-  EXPECT_EQ(counted.verdict, PictureVerdict::kAccepted);
-  EXPECT_EQ(counted.format, 4);
-  EXPECT_EQ(counted.rowTexts, 701u);
-  EXPECT_TRUE(counted.terminated);
+  GalleryFacts facts = DescribeForGallery(file, U"p.vek");
+  EXPECT_EQ(facts.exitCode, 0);
+  EXPECT_EQ(facts.format, 4);
+  EXPECT_EQ(facts.rows, 700u);
+  PictureIndex index(file);
+  EXPECT_EQ(index.Height(), 700u);
 }
 
 }  // namespace

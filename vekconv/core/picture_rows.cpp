@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/level_rows.h"
 #include "picture/picture_name.h"
 #include "picture/vek_format.h"
 #include "picture/vek_reader.h"
@@ -76,23 +77,14 @@ struct Reading {
   vekshow::PictureReader reader;
 };
 
-// The rows only counted: every row is hidden, so they go in bulk.
-class CountingSink final : public vekshow::RowSink {
- public:
-  void TakeRow(const BoundedText&, std::uint64_t) override {}
-  bool HidesRowsFrom(std::uint64_t) override { return true; }
-};
-
-// The size of the picture: its width by its format, its height the row
-// texts the reader hands over but a final "eop".
+// The size of the picture: its width by its format, its height its rows.
 struct PictureSize {
   std::uint32_t width = 0;
   std::uint64_t height = 0;
 };
 
 PictureSize SizeOf(const PictureOutcome& outcome) {
-  return {static_cast<std::uint32_t>(vekshow::RowWidth(outcome.format)),
-          outcome.rowTexts - (outcome.terminated ? 1 : 0)};
+  return {static_cast<std::uint32_t>(vekshow::RowWidth(outcome.format)), vekshow::PictureRows(outcome)};
 }
 
 // Where the levels of the picture's rows go, one row at a time.
@@ -102,38 +94,23 @@ class LevelRows {
   virtual bool Row(const std::uint8_t* levels) = 0;
 };
 
-// Every row text of the picture as a row of levels 0 to 3; a row of the
-// wrong length is black, as the viewer leaves it. Rows behind the height
-// counted before (the final "eop") are no image rows.
-class LevelSink final : public vekshow::RowSink {
+// The picture's rows as levels. Rows behind the height counted before are
+// no image rows: the file grew in between, which the reading then tells.
+class LevelSink final : public vekshow::LevelRowSink {
  public:
   LevelSink(LevelRows& out, std::uint64_t height) : out_(out), height_(height) {}
-
-  void BeginRows(std::int16_t format) override {
-    format_ = format;
-    levels_.assign(static_cast<std::size_t>(vekshow::RowWidth(format)), 0);
-  }
-  void TakeRow(const BoundedText& text, std::uint64_t row) override {
-    if (row >= height_ || failed_) return;
-    std::fill(levels_.begin(), levels_.end(), std::uint8_t{0});
-    if (text.length == vekshow::RowLength(format_)) {
-      for (int i = 0; i + 1 < text.length; i += 2)
-        vekshow::DecodePair(text.chars[i], text.chars[i + 1],
-                            levels_.data() + static_cast<std::size_t>(i / 2) * vekshow::kPairPoints);
-    }
-    if (!out_.Row(levels_.data())) failed_ = true;
-  }
   bool Failed() const { return failed_; }
 
  private:
+  void TakeLevels(const std::uint8_t* levels, std::uint64_t row) override {
+    if (row >= height_ || failed_) return;
+    if (!out_.Row(levels)) failed_ = true;
+  }
+
   LevelRows& out_;
   std::uint64_t height_;
-  std::int16_t format_ = 1;
-  std::vector<std::uint8_t> levels_;
   bool failed_ = false;
 };
-
-constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
 
 // The picture's own rows: its levels as they are, or as greys.
 class PictureLevels final : public LevelRows {
@@ -141,7 +118,7 @@ class PictureLevels final : public LevelRows {
   PictureLevels(RowConsumer& out, std::uint32_t width, bool greys) : out_(out), greys_(greys ? width : 0) {}
   bool Row(const std::uint8_t* levels) override {
     if (greys_.empty()) return out_.Row(levels);
-    for (std::size_t x = 0; x < greys_.size(); ++x) greys_[x] = kGreyOfLevel[levels[x] & 3];
+    vekshow::GreysOfLevels(levels, greys_.size(), greys_.data());
     return out_.Row(greys_.data());
   }
 
@@ -165,14 +142,14 @@ class ThumbnailLevels final : public LevelRows {
 
   bool Row(const std::uint8_t* levels) override {
     if (reducer_ != nullptr) {
-      for (std::size_t x = 0; x < greys_.size(); ++x) greys_[x] = kGreyOfLevel[levels[x] & 3];
+      for (std::size_t x = 0; x < greys_.size(); ++x) greys_[x] = vekshow::kGreyOfLevel[levels[x] & 3];
       if (!reducer_->Add(greys_.data())) return true;
       const double* reduced = reducer_->Output();
       for (std::uint32_t x = 0; x < width_; ++x) row_[x] = static_cast<std::uint8_t>(std::lround(reduced[x]));
       return out_.Row(row_.data());
     }
     std::uint32_t scale = width_ / picture_.width;
-    for (std::uint32_t x = 0; x < width_; ++x) row_[x] = kGreyOfLevel[levels[x / scale] & 3];
+    for (std::uint32_t x = 0; x < width_; ++x) row_[x] = vekshow::kGreyOfLevel[levels[x / scale] & 3];
     for (std::uint32_t i = 0; i < scale; ++i)
       if (!out_.Row(row_.data())) return false;
     return true;
@@ -234,7 +211,7 @@ Outcome Succeeded() {
 
 Outcome MakeRows(vekshow::FileSystem& files, Target target, const Options& options, RowConsumer& out,
                  const std::atomic<bool>& cancel) {
-  CountingSink counting;
+  vekshow::CountingSink counting;
   Reading first(files, counting, cancel);
   PictureOutcome counted = first.Read();
   if (counted.verdict == PictureVerdict::kCancelled) return Cancelled();
