@@ -58,11 +58,12 @@ Platform& StartHostPlatform() {
   static NoticedTerminal noticedTerminal(terminal, notice);
   const bool noticed = !terminal.HasTerminal();
   static Console console(noticed ? static_cast<TextTerminal&>(noticedTerminal) : terminal, breakKey, end);
-  // Both windows are linked; which one shows the screen is found when the
-  // adapter is detected.
+  // Every window is linked; which one shows the screen is found when the
+  // adapter is detected, in this order.
   static WaylandWindow waylandWindow(breakKey, &terminal);
   static X11Window x11Window(breakKey, &terminal);
-  static WindowChoice window(waylandWindow, x11Window);
+  static DesktopWindow* const windows[] = {&waylandWindow, &x11Window};
+  static WindowChoice window(windows);
   g_window = &window;
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);

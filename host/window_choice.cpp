@@ -5,15 +5,13 @@ namespace vekshow {
 std::int16_t WindowChoice::DetectAdapter() {
   if (!detected_) {
     detected_ = true;
-    if (wayland_.DetectAdapter() == kAdapterVga) {
-      presenter_ = &wayland_;
-      keys_ = &wayland_;
-      chosen_ = ChosenDisplay::kWayland;
-    } else if (x11_.DetectAdapter() == kAdapterVga) {
-      chosen_ = ChosenDisplay::kX11;
+    for (DesktopWindow* window : windows_) {
+      if (window->DetectAdapter() != kAdapterVga) continue;
+      chosen_ = window;
+      break;
     }
   }
-  return chosen_ != ChosenDisplay::kNone ? kAdapterVga : kAdapterNone;
+  return chosen_ != nullptr ? kAdapterVga : kAdapterNone;
 }
 
 }  // namespace vekshow

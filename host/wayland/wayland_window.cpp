@@ -15,6 +15,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "host/window/signals.h"
+#include "host/window/window_layout.h"
 #include "platform/screen/ega_palette.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -65,18 +66,20 @@ struct Output {
 struct WaylandWindow::WlState {
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
+  // The compositor's globals the window binds.
   wl_compositor* compositor = nullptr;
   std::uint32_t compositorVersion = 0;
   wl_shm* shm = nullptr;
   xdg_wm_base* shell = nullptr;
-  wl_seat* seat = nullptr;
-  wl_keyboard* keyboard = nullptr;
-  wl_pointer* pointer = nullptr;
-  std::uint32_t seatVersion = 0;
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractionalManager = nullptr;
   Output outputs[kMaxOutputs];
   int outputCount = 0;
+  // The seat, and the devices it has now.
+  wl_seat* seat = nullptr;
+  std::uint32_t seatVersion = 0;
+  wl_keyboard* keyboard = nullptr;
+  wl_pointer* pointer = nullptr;
 
   wl_surface* surface = nullptr;
   xdg_surface* xdgSurface = nullptr;
@@ -201,6 +204,13 @@ struct WaylandWindow::Events {
     ++window.framesShown_;
   }
 
+  // A device the seat no longer has goes back: released where the seat
+  // knows the request, else destroyed.
+  template <typename Device>
+  static void GiveBack(Device*& device, bool releasable, void (*release)(Device*), void (*destroy)(Device*)) {
+    (releasable ? release : destroy)(device);
+    device = nullptr;
+  }
   static void Capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
     WaylandWindow& window = Of(data);
     WlState& wl = *window.wl_;
@@ -214,12 +224,8 @@ struct WaylandWindow::Events {
     } else if (!keyboard && wl.keyboard != nullptr) {
       // The keyboard went (a program's virtual keyboard, say); the next
       // one brings its own keymap.
-      if (wl.seatVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION) {
-        wl_keyboard_release(wl.keyboard);
-      } else {
-        wl_keyboard_destroy(wl.keyboard);
-      }
-      wl.keyboard = nullptr;
+      GiveBack(wl.keyboard, wl.seatVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION, wl_keyboard_release,
+               wl_keyboard_destroy);
       window.keyboard_.HoldKeys(nullptr, 0);
       window.ForgetKeymapText();
     }
@@ -227,12 +233,7 @@ struct WaylandWindow::Events {
       wl.pointer = wl_seat_get_pointer(seat);
       wl_pointer_add_listener(wl.pointer, &kPointer, data);
     } else if (!pointer && wl.pointer != nullptr) {
-      if (wl.seatVersion >= WL_POINTER_RELEASE_SINCE_VERSION) {
-        wl_pointer_release(wl.pointer);
-      } else {
-        wl_pointer_destroy(wl.pointer);
-      }
-      wl.pointer = nullptr;
+      GiveBack(wl.pointer, wl.seatVersion >= WL_POINTER_RELEASE_SINCE_VERSION, wl_pointer_release, wl_pointer_destroy);
     }
     window.seatKnown_ = true;
   }
@@ -341,7 +342,8 @@ struct WaylandWindow::Events {
       PointerFrame, PointerAxisSource, PointerAxisStop, PointerAxisDiscrete, nullptr};
 };
 
-WaylandWindow::WaylandWindow(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), keys_(terminal) {}
+WaylandWindow::WaylandWindow(BreakKey& breakKey, TerminalKeys* terminal)
+    : DesktopWindow(ChosenDisplay::kWayland, breakKey, terminal) {}
 
 WaylandWindow::~WaylandWindow() {
   CloseWindow();
@@ -389,14 +391,12 @@ std::int16_t WaylandWindow::DetectAdapter() {
 }
 
 // The title is UTF-8, whatever the locale.
-void WaylandWindow::NameWindow(const BoundedText& name) {
-  title_.Name(name);
-  if (!HasWindow()) return;
+void WaylandWindow::SetTitle() { xdg_toplevel_set_title(wl_->toplevel, title_.Text()); }
+
+void WaylandWindow::ShowTitle() {
   SetTitle();
   wl_display_flush(wl_->display);
 }
-
-void WaylandWindow::SetTitle() { xdg_toplevel_set_title(wl_->toplevel, title_.Text()); }
 
 // A full-screen toplevel, asked for before its first commit; the compositor
 // answers with the size (or 0 x 0, the window's own choice), and the first
@@ -438,10 +438,6 @@ bool WaylandWindow::OpenWindow(const Framebuffer& frame) {
   keys_.WindowOpened();
   presented_.Presented();
   return true;
-}
-
-void WaylandWindow::FrameChanged() {
-  if (HasWindow() && presented_.Due()) ServeWindow();
 }
 
 void WaylandWindow::CloseWindow() {
@@ -495,11 +491,6 @@ void WaylandWindow::ForgetKeymapText() {
   keymapSize_ = 0;
 }
 
-bool WaylandWindow::TakeKeystroke(Keystroke& key) {
-  if (!keys_.HasWindowKeys() && HasWindow()) HandleWindowEvents();
-  return keys_.Take(key);
-}
-
 // The key wait begins: the screen is shown as it stands, once the
 // compositor has said how big the window is.
 void WaylandWindow::ShowFinishedScreen() {
@@ -509,10 +500,6 @@ void WaylandWindow::ShowFinishedScreen() {
   PresentIfNeeded(true);
   CheckConnection(wl_display_flush(wl_->display));
   presented_.Presented();
-}
-
-void WaylandWindow::WaitForInput(const BreakKey& breakKey) {
-  keys_.WaitForInput(breakKey, HasWindow() ? this : nullptr);
 }
 
 void WaylandWindow::ServeWindow() {

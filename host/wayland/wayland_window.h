@@ -9,12 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/window/host_window.h"
+#include "host/window/desktop_window.h"
 #include "host/window/terminal_keys.h"
-#include "host/window/window_layout.h"
-#include "host/window/xkb_keyboard.h"
 #include "platform/console/break_key.h"
-#include "platform/keyboard/keyboard.h"
 #include "platform/screen/presenter.h"
 #include "platform/screen/screen.h"
 
@@ -30,27 +27,20 @@ int DeviceLength(int length, std::uint32_t scale120);
 
 // Keeps a copy of what each of its buffers shows (300 KB each): give it
 // static storage.
-class WaylandWindow final : public Presenter, public KeySource, private WindowConnection {
+class WaylandWindow final : public DesktopWindow {
  public:
   // `terminal` may be null when there is no terminal to watch.
   explicit WaylandWindow(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
   ~WaylandWindow() override;
-  WaylandWindow(const WaylandWindow&) = delete;
-  WaylandWindow& operator=(const WaylandWindow&) = delete;
 
   // VGA when WAYLAND_DISPLAY names a compositor that answers and offers
   // what the window needs (xdg-shell and shared memory).
   std::int16_t DetectAdapter() override;
   bool OpenWindow(const Framebuffer& frame) override;
-  void FrameChanged() override;
   void CloseWindow() override;
-  void NameWindow(const BoundedText& name) override;
-
-  bool TakeKeystroke(Keystroke& key) override;
-  void WaitForInput(const BreakKey& breakKey) override;
   void ShowFinishedScreen() override;
+  bool HasWindow() const override { return open_; }
 
-  bool HasWindow() const { return open_; }
   // What the window stands at: its size in surface pixels, and the buffer
   // it is drawn into, in device pixels, once the compositor has sized it.
   int SurfaceWidth() const { return surfaceWidth_; }
@@ -75,7 +65,7 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   static constexpr int kMaxOutputs = 8;
 
   void Disconnect();
-  void HandleWindowEvents();
+  void HandleWindowEvents() override;
   void CheckConnection(int result);
   void PresentIfNeeded(bool finished);
   void ChooseSurfaceSize(int& width, int& height) const;
@@ -87,15 +77,13 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   void ForgetKeymapText();
   void DamageRows(int top, int bottom, int width);
   void SetTitle();
+  void ShowTitle() override;
 
   // The key wait's view of the connection.
   void ServeWindow() override;
   int PrepareToSleep() override;
   void WokeUp(bool readable) override;
 
-  BreakKey& break_;
-  WindowKeys keys_;
-  XkbKeyboard keyboard_;
   // The compositor's keymap, not yet compiled: its descriptor and size.
   int keymapFd_ = -1;
   std::size_t keymapSize_ = 0;
@@ -106,7 +94,6 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   bool keyboardCameLate_ = false;
   unsigned pressedBeforeEnter_[kMaxHeldKeys] = {};
   std::size_t pressedBeforeEnterCount_ = 0;
-  WindowTitle title_;
 
   std::unique_ptr<WlState> wl_;
   bool detected_ = false;
@@ -126,7 +113,6 @@ class WaylandWindow final : public Presenter, public KeySource, private WindowCo
   std::uint64_t framesShown_ = 0;
   std::uint64_t shownChanges_ = 0;
   bool everShown_ = false;
-  PresentTimer presented_;
 
   std::uint8_t shown_[kBufferCount][kScreenWidth * kMaxScreenHeight] = {};
 };

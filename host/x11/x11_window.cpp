@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "host/window/signals.h"
 #include "platform/screen/ega_palette.h"
@@ -52,6 +53,7 @@ int NoteShmRefused(Display*, XErrorEvent*) {
   return 0;
 }
 
+// The atoms the window speaks of, named in the order of AtomName.
 enum AtomName {
   kAtomProtocols,
   kAtomDeleteWindow,
@@ -67,6 +69,19 @@ enum AtomName {
   kAtomBypassCompositor,
   kAtomCount
 };
+const char* const kAtomNames[] = {"WM_PROTOCOLS",
+                                  "WM_DELETE_WINDOW",
+                                  "_NET_WM_PING",
+                                  "_NET_WM_STATE",
+                                  "_NET_WM_STATE_FULLSCREEN",
+                                  "_NET_WM_NAME",
+                                  "UTF8_STRING",
+                                  "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE",
+                                  "_NET_WM_WINDOW_TYPE_NORMAL",
+                                  "_MOTIF_WM_HINTS",
+                                  "_NET_WM_BYPASS_COMPOSITOR"};
+static_assert(std::size(kAtomNames) == kAtomCount);
 
 }  // namespace
 
@@ -95,7 +110,8 @@ void X11Window::Area::Add(int x, int y, int width, int height) {
   bottom = std::max(bottom, y + height);
 }
 
-X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal) : break_(breakKey), keys_(terminal) {}
+X11Window::X11Window(BreakKey& breakKey, TerminalKeys* terminal)
+    : DesktopWindow(ChosenDisplay::kX11, breakKey, terminal) {}
 
 X11Window::~X11Window() {
   CloseWindow();
@@ -145,28 +161,8 @@ bool X11Window::ChooseVisual() {
 
 void X11Window::InternAtoms() {
   if (x_->atomsInterned) return;
-  const char* names[kAtomCount] = {};
-  names[kAtomProtocols] = "WM_PROTOCOLS";
-  names[kAtomDeleteWindow] = "WM_DELETE_WINDOW";
-  names[kAtomPing] = "_NET_WM_PING";
-  names[kAtomState] = "_NET_WM_STATE";
-  names[kAtomFullScreen] = "_NET_WM_STATE_FULLSCREEN";
-  names[kAtomName] = "_NET_WM_NAME";
-  names[kAtomUtf8] = "UTF8_STRING";
-  names[kAtomPid] = "_NET_WM_PID";
-  names[kAtomWindowType] = "_NET_WM_WINDOW_TYPE";
-  names[kAtomTypeNormal] = "_NET_WM_WINDOW_TYPE_NORMAL";
-  names[kAtomMotifHints] = "_MOTIF_WM_HINTS";
-  names[kAtomBypassCompositor] = "_NET_WM_BYPASS_COMPOSITOR";
   // One round trip for all of them.
-  x_->atomsInterned = XInternAtoms(x_->display, const_cast<char**>(names), kAtomCount, False, x_->atoms) != 0;
-}
-
-void X11Window::NameWindow(const BoundedText& name) {
-  title_.Name(name);
-  if (window_ == 0) return;
-  SetTitle();
-  XFlush(x_->display);
+  x_->atomsInterned = XInternAtoms(x_->display, const_cast<char**>(kAtomNames), kAtomCount, False, x_->atoms) != 0;
 }
 
 // The window manager reads _NET_WM_NAME, which is UTF-8 whatever the
@@ -176,6 +172,11 @@ void X11Window::SetTitle() {
   const int length = static_cast<int>(std::strlen(title_.Text()));
   XChangeProperty(x_->display, window_, x_->atoms[kAtomName], x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
   XChangeProperty(x_->display, window_, XA_WM_NAME, x_->atoms[kAtomUtf8], 8, PropModeReplace, bytes, length);
+}
+
+void X11Window::ShowTitle() {
+  SetTitle();
+  XFlush(x_->display);
 }
 
 bool X11Window::OpenWindow(const Framebuffer& frame) {
@@ -274,11 +275,6 @@ bool X11Window::CreateFullScreenWindow() {
   return true;
 }
 
-void X11Window::FrameChanged() {
-  if (window_ == 0) return;
-  if (presented_.Due()) ServeWindow();
-}
-
 void X11Window::CloseWindow() {
   if (window_ == 0) return;
   DestroyImage();
@@ -291,16 +287,9 @@ void X11Window::CloseWindow() {
   keyboard_.HoldKeys(nullptr, 0);
 }
 
-bool X11Window::TakeKeystroke(Keystroke& key) {
-  if (!keys_.HasWindowKeys() && window_ != 0) HandleWindowEvents();
-  return keys_.Take(key);
-}
-
 void X11Window::ShowFinishedScreen() {
   if (window_ != 0) ServeWindow();
 }
-
-void X11Window::WaitForInput(const BreakKey& breakKey) { keys_.WaitForInput(breakKey, window_ != 0 ? this : nullptr); }
 
 void X11Window::ServeWindow() {
   HandleWindowEvents();

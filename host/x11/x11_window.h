@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/window/desktop_window.h"
 #include "host/window/host_window.h"
 #include "host/window/terminal_keys.h"
 #include "host/window/window_layout.h"
-#include "host/window/xkb_keyboard.h"
 #include "platform/console/break_key.h"
-#include "platform/keyboard/keyboard.h"
 #include "platform/screen/presenter.h"
 #include "platform/screen/screen.h"
 
@@ -24,23 +23,19 @@ union _XEvent;  // NOLINT(bugprone-reserved-identifier)
 namespace vekshow {
 
 // Keeps a copy of what the window shows (300 KB): give it static storage.
-class X11Window final : public Presenter, public KeySource, private WindowConnection {
+class X11Window final : public DesktopWindow {
  public:
   // `terminal` may be null when there is no terminal to watch.
   explicit X11Window(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
   ~X11Window() override;
-  X11Window(const X11Window&) = delete;
-  X11Window& operator=(const X11Window&) = delete;
 
+  // VGA when DISPLAY names an X display that answers and has a TrueColor
+  // visual for the screen's colours.
   std::int16_t DetectAdapter() override;
   bool OpenWindow(const Framebuffer& frame) override;
-  void FrameChanged() override;
   void CloseWindow() override;
-  void NameWindow(const BoundedText& name) override;
-
-  bool TakeKeystroke(Keystroke& key) override;
-  void WaitForInput(const BreakKey& breakKey) override;
   void ShowFinishedScreen() override;
+  bool HasWindow() const override { return window_ != 0; }
 
   // The open window's X id, 0 when there is none.
   unsigned long XWindow() const { return window_; }
@@ -61,7 +56,8 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   void InternAtoms();
   bool CreateFullScreenWindow();
   void SetTitle();
-  void HandleWindowEvents();
+  void ShowTitle() override;
+  void HandleWindowEvents() override;
   void HandleEvent(::_XEvent& event);
   void HandleKeyPress(::_XEvent& event);
   void HandleClientMessage(const ::_XEvent& event);
@@ -78,11 +74,7 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   void ServeWindow() override;
   int PrepareToSleep() override;
 
-  BreakKey& break_;
-  WindowKeys keys_;
-  XkbKeyboard keyboard_;
   bool keymapStale_ = true;
-  WindowTitle title_;
 
   // The X connection, the visual the window is made in, and the image
   // the window is drawn from: Xlib's own types, seen only by the window's
@@ -107,7 +99,6 @@ class X11Window final : public Presenter, public KeySource, private WindowConnec
   std::uint64_t shownChanges_ = 0;
   bool imageStale_ = true;
   Area exposed_;
-  PresentTimer presented_;
 
   std::uint8_t shown_[kScreenWidth * kMaxScreenHeight] = {};
 };

@@ -6,7 +6,13 @@ namespace vekshow {
 
 // ---- Both files ------------------------------------------------------------
 
-IoError BufferedFileService::OpenFile(FileBuffer& file, const BoundedText& name) {
+// A file of the kind already open is closed first; when that close fails,
+// nothing is opened.
+IoError BufferedFileService::OpenFile(FileBuffer& file, AheadUser user, const BoundedText& name) {
+  if (file.open) {
+    IoError error = CloseFile(file, user);
+    if (error != kIoOk) return error;
+  }
   int handle = -1;
   IoError error = files_.Open(name, handle);
   if (error != kIoOk) return error;
@@ -149,11 +155,7 @@ void BufferedFileService::Consume(FileKind kind, std::size_t count) {
 // ---- The text file ---------------------------------------------------------
 
 IoError BufferedFileService::OpenText(const BoundedText& name) {
-  if (text_.open) {
-    IoError error = CloseText();
-    if (error != kIoOk) return error;
-  }
-  IoError error = OpenFile(text_, name);
+  IoError error = OpenFile(text_, AheadUser::kText, name);
   if (error != kIoOk) return error;
   textPos_ = 0;
   textLimit_ = 0;
@@ -258,11 +260,7 @@ IoError BufferedFileService::CloseText() { return CloseFile(text_, AheadUser::kT
 // ---- The byte file ---------------------------------------------------------
 
 IoError BufferedFileService::OpenBytes(const BoundedText& name) {
-  if (bytes_.open) {
-    IoError error = CloseBytes();
-    if (error != kIoOk) return error;
-  }
-  IoError error = OpenFile(bytes_, name);
+  IoError error = OpenFile(bytes_, AheadUser::kBytes, name);
   if (error != kIoOk) return error;
   std::uint64_t size = 0;
   error = files_.Size(bytes_.handle, size);

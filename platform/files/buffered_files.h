@@ -98,7 +98,7 @@ class BufferedFileService final : public FileService {
   };
   void NoteSight(std::uint64_t from, std::uint64_t to);
 
-  IoError OpenFile(FileBuffer& file, const BoundedText& name);
+  IoError OpenFile(FileBuffer& file, AheadUser user, const BoundedText& name);
   IoError CloseFile(FileBuffer& file, AheadUser user);
   // Hands the next block read ahead to `file`, for both files alike; false
   // when reading ahead had none (then it has stopped) or it failed (`error`).

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "host/window/signals.h"
+#include "host/window/window_layout.h"
 #include "platform/screen/ega_palette.h"
 #include "window_rig.h"
 
