@@ -33,6 +33,10 @@ enum class IoSite : std::uint32_t {
   ChunkEndTest = 0x0003'0005,
   RowBytesEndTest = 0x0003'0006,
   ByteClose = 0x0003'0007,
+
+  // The rows read again from the middle of the file.
+  RowsTextOpen = 0x0004'0001,
+  RowsByteOpen = 0x0004'0002,
 };
 
 // Unit 0001 is run control's own: the close of the existence test, before

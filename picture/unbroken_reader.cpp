@@ -1,6 +1,7 @@
 #include "picture/unbroken_reader.h"
 
 #include "picture/row_skip.h"
+#include "picture/vek_format.h"
 
 namespace vekshow {
 

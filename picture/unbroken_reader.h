@@ -3,7 +3,7 @@
 // row text a chunk of at most 80 bytes; a CR or LF ends a chunk early.
 #pragma once
 
-#include "picture/vek_reader.h"
+#include "picture/reader_state.h"
 
 namespace vekshow {
 

@@ -9,6 +9,13 @@ void DecodePair(unsigned char first, unsigned char second, std::uint8_t levels[k
   for (int k = 0; k < kPairPoints; ++k) levels[k] = static_cast<std::uint8_t>((value >> (2 * k)) & 3u);
 }
 
+void EncodePair(const std::uint8_t levels[kPairPoints], unsigned char& first, unsigned char& second) {
+  unsigned value = 0;
+  for (int k = 0; k < kPairPoints; ++k) value |= (levels[k] & 3u) << (2 * k);
+  first = static_cast<unsigned char>(value & 0x7Fu);
+  second = static_cast<unsigned char>(value >> 7);
+}
+
 bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* levels) {
   if (!IsValidFormat(format)) return false;
   if (text.length != RowLength(format)) {

@@ -18,6 +18,8 @@
 namespace vekshow {
 
 inline constexpr const char* kMarkerLine = "//vkpic";
+// The header line starts with this word, in any mix of case.
+inline constexpr const char* kHeaderWord = "SOP";
 inline constexpr const char* kTerminatorLine = "eop";
 
 inline constexpr int kMinFormat = 1;
@@ -43,6 +45,10 @@ inline bool IsTerminator(const BoundedText& row) { return TextEquals(row, kTermi
 
 // The grey levels 0 to 3 of a pair's seven points, left to right.
 void DecodePair(unsigned char first, unsigned char second, std::uint8_t levels[kPairPoints]);
+
+// The two characters of a pair's seven levels (0 to 3, left to right):
+// their bits 0 to 6, bit 7 clear. A writer may set bit 7 as it likes.
+void EncodePair(const std::uint8_t levels[kPairPoints], unsigned char& first, unsigned char& second);
 
 // The RowWidth(format) levels of a row text, left to right. Only a text of
 // the format's row length has points; any other is a row left black (every

@@ -7,11 +7,6 @@ namespace vekshow {
 
 namespace {
 
-bool Decide(PictureReader& reader, PictureVerdict verdict) {
-  reader.outcome.verdict = verdict;
-  return false;
-}
-
 bool TestTextEnd(PictureReader& reader, IoSite site, bool& atEnd) {
   atEnd = false;
   return CheckIo(reader, reader.files.TextAtEnd(atEnd), site);
@@ -23,7 +18,7 @@ bool HeaderHasSop(const BoundedText& line) {
   BoundedText start;
   AssignBytes(start, line.chars, 3);
   UpcaseText(start, start);
-  return TextEquals(start, "SOP");
+  return TextEquals(start, kHeaderWord);
 }
 
 int HexDigitValue(unsigned char c) {
@@ -47,28 +42,6 @@ bool PassOverRowLines(PictureReader& reader) {
 }
 
 }  // namespace
-
-// A cancelled reading closes what it has open; a failing close changes
-// nothing, as the caller stops anyway.
-bool StopCancelled(PictureReader& reader) {
-  if (reader.unbroken)
-    reader.files.CloseBytes();
-  else
-    reader.files.CloseText();
-  return Decide(reader, PictureVerdict::kCancelled);
-}
-
-bool FailAt(PictureReader& reader, IoError error, IoSite site) {
-  reader.outcome.error = error;
-  reader.outcome.site = site;
-  return Decide(reader, PictureVerdict::kFileFailed);
-}
-
-bool CheckIo(PictureReader& reader, IoError result, IoSite site) {
-  NoteIo(reader, result);
-  if (reader.ioStatus == kIoOk) return true;
-  return FailAt(reader, reader.ioStatus, site);
-}
 
 bool ReadTextLine(PictureReader& reader, IoSite site) {
   return CheckIo(reader, reader.files.ReadLine(reader.rowText), site);

@@ -11,8 +11,8 @@
 
 #include "picture/io_sites.h"
 #include "picture/vek_reader.h"
-#include "platform/text/bounded_text.h"
 #include "platform/files/files.h"
+#include "platform/text/bounded_text.h"
 
 namespace vekshow {
 

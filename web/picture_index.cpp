@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "picture/level_rows.h"
+#include "picture/rows_from.h"
 #include "picture/vek_format.h"
 #include "platform/files/buffered_files.h"
 
@@ -26,85 +26,28 @@ struct OneFile {
   std::unique_ptr<BufferedFileService> files = std::make_unique<BufferedFileService>(fileSystem);
 };
 
-// The bytes of a file from `offset` on, behind a made-up start.
-class SplicedBytes final : public HandedBytes {
- public:
-  SplicedBytes(std::string start, HandedBytes& rest, std::uint64_t offset)
-      : start_(std::move(start)), rest_(rest), offset_(offset) {}
-  std::uint64_t Size() override {
-    std::uint64_t size = rest_.Size();
-    return start_.size() + (size > offset_ ? size - offset_ : 0);
-  }
-  std::size_t CopyAt(std::uint64_t offset, void* buffer, std::size_t count) override {
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t copied = 0;
-    if (offset < start_.size()) {
-      copied = std::min<std::size_t>(count, start_.size() - static_cast<std::size_t>(offset));
-      std::memcpy(out, start_.data() + offset, copied);
-    }
-    if (copied < count) {
-      std::uint64_t from = offset + copied - start_.size();
-      copied += rest_.CopyAt(offset_ + from, out + copied, count - copied);
-    }
-    return copied;
-  }
-
- private:
-  std::string start_;
-  HandedBytes& rest_;
-  std::uint64_t offset_;
-};
-
-bool IsFullChunk(const BoundedText& text) {
-  return text.length == kChunkBytes && std::memchr(text.chars, kCtrlZ, text.length) == nullptr;
-}
-
 }  // namespace
 
-// Notes where rows start while the picture is read the first time. A row
-// on a line starts behind the line before it: the file's offset just after
-// that line was read. An unbroken row (a chunk) is noted only where the
-// made-up start reads on into unbroken rows again: where the chunk and the
-// byte behind it hold no CR, LF or Ctrl-Z, so that the text line from
-// there is longer than a format-5 row.
+// Notes where rows start while the picture is read the first time: the
+// first row, and every so many rows the one behind the row taken.
 class NotingSink final : public RowSink {
  public:
-  NotingSink(PictureIndex& index, FileService& files) : index_(index), files_(files) {}
-  void Watch(const PictureReader& reader) { reader_ = &reader; }
+  explicit NotingSink(PictureIndex& index) : index_(index) {}
+  void Watch(PictureReader& reader) { reader_ = &reader; }
 
-  void TakeRow(const BoundedText& text, std::uint64_t row) override {
-    if (!reader_->unbroken) {
-      if ((row + 1) % PictureIndex::kRowsPerNote == 0) index_.notes_.push_back({row + 1, files_.TextOffset()});
-      return;
-    }
-    std::uint64_t end = 0;
-    files_.BytePosition(end);
-    if (haveBefore_ && IsFullChunk(before_) && text.length > 0 && text.chars[0] != kCtrlZ &&
-        (index_.notes_.empty() || row - 1 >= index_.notes_.back().row + PictureIndex::kRowsPerNote))
-      index_.notes_.push_back({row - 1, beforeStart_});
-    before_ = text;
-    beforeStart_ = start_;
-    haveBefore_ = true;
-    start_ = end;
-  }
-  // The first chunk starts where the byte file stands after the skip.
-  void BeginRows(std::int16_t) override {
-    if (reader_->unbroken) files_.BytePosition(start_);
+  void BeginRows(std::int16_t) override { index_.notes_.push_back({0, NextRowOffset(*reader_)}); }
+  void TakeRow(const BoundedText&, std::uint64_t row) override {
+    if ((row + 1) % PictureIndex::kRowsPerNote == 0) index_.notes_.push_back({row + 1, NextRowOffset(*reader_)});
   }
 
  private:
   PictureIndex& index_;
-  FileService& files_;
-  const PictureReader* reader_ = nullptr;
-  BoundedText before_;
-  std::uint64_t beforeStart_ = 0;
-  std::uint64_t start_ = 0;
-  bool haveBefore_ = false;
+  PictureReader* reader_ = nullptr;
 };
 
 PictureIndex::PictureIndex(HandedBytes& bytes) : bytes_(bytes) {
   OneFile one(bytes);
-  NotingSink noting(*this, *one.files);
+  NotingSink noting(*this);
   PictureReader reader(*one.files, kFileName, noting);
   noting.Watch(reader);
   outcome_ = ReadPicture(reader);
@@ -147,33 +90,17 @@ bool PictureIndex::ReadRows(std::uint64_t first, std::uint64_t count, std::uint8
   count = std::min(count, height_ - first);
   if (count == 0) return true;
 
-  // The last note at or before the range; none: the file from its start.
-  const RowStart* note = nullptr;
+  // The last note at or before the range: the first row has one.
   auto after = std::upper_bound(notes_.begin(), notes_.end(), first,
                                 [](std::uint64_t row, const RowStart& n) { return row < n.row; });
-  if (after != notes_.begin()) note = &*(after - 1);
-
-  std::unique_ptr<SplicedBytes> spliced;
-  HandedBytes* source = &bytes_;
-  std::uint64_t skip = first;
-  if (note != nullptr) {
-    std::string start = "//vkpic\r\nSOP" + std::to_string(outcome_.format) + "\r\n";
-    skip = first - note->row;
-    // Format 5 on lines: an empty probe line keeps the rows on lines; it is
-    // read as a row of its own in front of them.
-    if (outcome_.format == kMaxFormat && !outcome_.unbroken) {
-      start += "\r\n";
-      ++skip;
-    }
-    spliced = std::make_unique<SplicedBytes>(start, bytes_, note->offset);
-    source = spliced.get();
-  }
+  if (after == notes_.begin()) return false;
+  const RowStart& note = *(after - 1);
   std::atomic<bool> stop{false};
-  RangeSink sink(skip, count, Width(), levels, stop);
-  OneFile one(*source);
-  PictureReader reader(*one.files, kFileName, sink);
-  reader.cancel = &stop;
-  PictureOutcome read = ReadPicture(reader);
+  RangeSink sink(first - note.row, count, Width(), levels, stop);
+  HandedFileSystem fileSystem;
+  fileSystem.Hand(U"P", bytes_);
+  PictureOutcome read =
+      ReadRowsFrom(fileSystem, kFileName, {outcome_.format, outcome_.unbroken}, note.offset, sink, &stop);
   if (read.verdict != PictureVerdict::kAccepted && read.verdict != PictureVerdict::kCancelled) return false;
   return sink.Taken() == count;
 }

@@ -4,9 +4,8 @@
 // from the nearest note before it. So a picture of millions of rows costs
 // a few notes, not its rows, in memory.
 //
-// A range is read by the reader itself, over a file made of a marker line,
-// the picture's header and the file's bytes from the noted row on; its row
-// texts from there are those of the whole file (see NoteRowStart).
+// A range is read by the reader's own row loop from the noted row on
+// (ReadRowsFrom), with the picture's format and the form of its rows.
 #pragma once
 
 #include <cstdint>

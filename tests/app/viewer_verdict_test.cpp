@@ -31,12 +31,12 @@ struct JudgeCase {
   std::string file;  // held as BILD.VEK
   const char* argument;
   std::optional<Fault> fault;
-  std::uint64_t cutTo = ~std::uint64_t{0};  // the file shorter than its size says
+  std::size_t cutTo = ~std::size_t{0};  // the file shorter than its size says
   const char* resolved = "BILD.VEK";
 };
 
 void Hold(testing::MemoryFileSystem& files, const JudgeCase& c) {
-  files.AddFile("BILD.VEK", c.file.substr(0, std::min<std::uint64_t>(c.cutTo, c.file.size())));
+  files.AddFile("BILD.VEK", c.file.substr(0, std::min(c.cutTo, c.file.size())));
   files.SetReportedSize("BILD.VEK", c.file.size());
 }
 
@@ -51,7 +51,7 @@ TEST(JudgePicture, EndsAsAWholeRunOfTheViewerEnds) {
       {"a picture", lines, "bild", {}},
       {"a tall one", tall, "bild.vek", {}},
       {"unbroken rows", unbroken, "Bild", {}},
-      {"a missing file", lines, "mond", {}, ~std::uint64_t{0}, "MOND.VEK"},
+      {"a missing file", lines, "mond", {}, ~std::size_t{0}, "MOND.VEK"},
       {"no VEK file", "hello\r\n", "bild", {}},
       {"the marker last", "x\r\n//vkpic\r\n", "bild", {}},
       {"a bad format", "//vkpic\r\nSOP-7\r\n", "bild", {}},

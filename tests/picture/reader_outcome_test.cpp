@@ -86,7 +86,7 @@ struct MarkerCase {
   const char* what;
   std::string file;
   bool marked;
-  std::uint64_t start;
+  std::size_t start;
   std::uint64_t leading;
 };
 

@@ -34,6 +34,23 @@ TEST(DecodePair, GivesTheSevenTwoBitFieldsFromTheLowestUp) {
                 Levels(static_cast<unsigned char>(a), static_cast<unsigned char>(b | 128)));
 }
 
+// Every seven levels there are come back from their two characters, which
+// keep bit 7 clear.
+TEST(EncodePair, IsUndoneByDecodePairForEveryPair) {
+  for (unsigned value = 0; value < (1u << 14); ++value) {
+    std::uint8_t levels[kPairPoints];
+    for (int k = 0; k < kPairPoints; ++k) levels[k] = static_cast<std::uint8_t>((value >> (2 * k)) & 3u);
+    unsigned char first = 0;
+    unsigned char second = 0;
+    EncodePair(levels, first, second);
+    ASSERT_LT(first, 128);
+    ASSERT_LT(second, 128);
+    std::uint8_t back[kPairPoints];
+    DecodePair(first, second, back);
+    ASSERT_EQ(std::vector<int>(back, back + kPairPoints), std::vector<int>(levels, levels + kPairPoints)) << value;
+  }
+}
+
 // The levels as digits '0' to '3', for comparing with the builder's rows.
 std::string Digits(const std::uint8_t* levels, int count) {
   std::string digits;

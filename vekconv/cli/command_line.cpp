@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/common/file_descriptors.h"
+#include "picture/vek_format.h"
+#include "platform/files/files.h"
 #include "vekconv/core/image_kind.h"
 #include "vekconv/core/outputs.h"
 
@@ -153,7 +155,7 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
 
   app.add_option("--format", options.format,
                  "Image to VEK: format 1 to 5 (56 to 280 pixels wide); default: the smallest that holds the picture")
-      ->check(CLI::Range(1, 5))
+      ->check(CLI::Range(vekshow::kMinFormat, vekshow::kMaxFormat))
       ->type_name("N");
   app.add_flag("--dither", options.dither, "Image to VEK: Floyd-Steinberg dithering to the four levels");
   auto* fit = app.add_flag("--fit", options.fit,
@@ -216,14 +218,16 @@ int ParseAndRun(int argc, char** argv) {
     return usage(OptionOf(*settings.to) + " makes VEK pictures of images; " + OptionOf(image) +
                  " makes images of VEK pictures");
   }
-  if (settings.options.unbroken && settings.options.format != 0 && settings.options.format != 5) {
+  if (settings.options.unbroken && settings.options.format != 0 && settings.options.format != vekshow::kMaxFormat) {
     return usage("--unbroken needs format 5");
   }
   // The leading line stays one line and is not taken for the marker.
   for (unsigned char c : settings.options.leading) {
-    if (c == '\r' || c == '\n' || c == 26) return usage("--leading must not hold CR, LF or Ctrl-Z");
+    if (c == vekshow::kCr || c == vekshow::kLf || c == vekshow::kCtrlZ)
+      return usage("--leading must not hold CR, LF or Ctrl-Z");
   }
-  if (settings.options.leading == "//vkpic") return usage("--leading must not be the marker line //vkpic");
+  if (settings.options.leading == vekshow::kMarkerLine)
+    return usage(std::string("--leading must not be the marker line ") + vekshow::kMarkerLine);
   settings.options.eop = !line.noEop;
   settings.jobs = static_cast<unsigned>(line.jobs);
   return Run(settings);

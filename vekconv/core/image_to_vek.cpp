@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "picture/vek_format.h"
 #include "vekconv/core/area_reducer.h"
 #include "vekconv/core/grey.h"
 #include "vekconv/core/quantise.h"
@@ -12,20 +13,21 @@
 namespace vekconv {
 
 int ChooseFormat(std::uint32_t width, const Options& options, std::string* reason) {
-  if (options.format < 0 || options.format > kMaxFormat) {
+  if (options.format < 0 || options.format > vekshow::kMaxFormat) {
     *reason = "bad format number " + std::to_string(options.format);
     return 0;
   }
-  if (options.unbroken && options.format != 0 && options.format != kMaxFormat) {
+  if (options.unbroken && options.format != 0 && options.format != vekshow::kMaxFormat) {
     *reason = "rows back to back (--unbroken) need format 5";
     return 0;
   }
   int format = options.format;
   if (format == 0) {
-    std::uint64_t needed = (std::uint64_t{width} + kPixelsPerFormat - 1) / kPixelsPerFormat;
-    format = options.unbroken ? kMaxFormat : static_cast<int>(std::clamp<std::uint64_t>(needed, 1, kMaxFormat));
+    std::uint64_t needed = (std::uint64_t{width} + vekshow::kPointsPerFormatStep - 1) / vekshow::kPointsPerFormatStep;
+    format = options.unbroken ? vekshow::kMaxFormat
+                              : static_cast<int>(std::clamp<std::uint64_t>(needed, 1, vekshow::kMaxFormat));
   }
-  const std::uint32_t holds = static_cast<std::uint32_t>(kPixelsPerFormat * format);
+  const std::uint32_t holds = static_cast<std::uint32_t>(vekshow::RowWidth(static_cast<std::int16_t>(format)));
   if (width > holds && !options.fit && !options.crop) {
     std::string limit = options.format != 0 ? "format " + std::to_string(format) : std::string("VEK pictures");
     *reason = std::to_string(width) + " pixels wide; " + limit + " hold" + (options.format != 0 ? "s" : "") +
@@ -49,7 +51,7 @@ Outcome EncodeImage(ImageRows& reader, ByteSink& out, const Options& options, co
   const int format = ChooseFormat(width, options, &reason);
   if (format == 0) return fail(reason);
 
-  const auto formatWidth = static_cast<std::uint32_t>(kPixelsPerFormat * format);
+  const auto formatWidth = static_cast<std::uint32_t>(vekshow::RowWidth(static_cast<std::int16_t>(format)));
   const bool reduce = width > formatWidth && options.fit;
   // The part of each row that is picture; the rest of the row is black.
   const std::uint32_t shown = std::min(width, formatWidth);

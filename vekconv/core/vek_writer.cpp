@@ -7,24 +7,25 @@ constexpr char kLineEnd[] = "\r\n";
 }
 
 void EncodeRow(const std::uint8_t* levels, int format, char* text) {
-  const int width = kPixelsPerFormat * format;
-  for (int x0 = 0; x0 < width; x0 += kPixelsPerPair) {
-    unsigned value = 0;
-    for (int k = 0; k < kPixelsPerPair; ++k) value |= (levels[x0 + k] & 3u) << (2 * k);
-    *text++ = static_cast<char>(RowChar(value));
-    *text++ = static_cast<char>(RowChar(value >> 7));
+  const int width = vekshow::RowWidth(static_cast<std::int16_t>(format));
+  for (int x0 = 0; x0 < width; x0 += vekshow::kPairPoints) {
+    unsigned char first = 0;
+    unsigned char second = 0;
+    vekshow::EncodePair(levels + x0, first, second);
+    *text++ = static_cast<char>(RowChar(first));
+    *text++ = static_cast<char>(RowChar(second));
   }
 }
 
 VekWriter::VekWriter(ByteSink& out, const VekLayout& layout) : out_(out), layout_(layout) {
-  line_.resize(static_cast<std::size_t>(16 * layout_.format) + 2);
+  line_.resize(static_cast<std::size_t>(vekshow::RowLength(static_cast<std::int16_t>(layout_.format))) + 2);
   line_[line_.size() - 2] = '\r';
   line_[line_.size() - 1] = '\n';
 }
 
 bool VekWriter::Start() {
-  std::string head =
-      layout_.leading + kLineEnd + "//vkpic" + kLineEnd + "SOP" + std::to_string(layout_.format) + kLineEnd;
+  std::string head = layout_.leading + kLineEnd + vekshow::kMarkerLine + kLineEnd + vekshow::kHeaderWord +
+                     std::to_string(layout_.format) + kLineEnd;
   return Put(head.data(), head.size());
 }
 
@@ -36,7 +37,7 @@ bool VekWriter::WriteRow(const std::uint8_t* levels) {
 bool VekWriter::Finish() {
   if (!layout_.eop) return true;
   // Back-to-back rows end with a line break so that "eop" is a chunk of its own.
-  std::string tail = std::string(layout_.unbroken ? kLineEnd : "") + "eop" + kLineEnd;
+  std::string tail = std::string(layout_.unbroken ? kLineEnd : "") + vekshow::kTerminatorLine + kLineEnd;
   return Put(tail.data(), tail.size());
 }
 

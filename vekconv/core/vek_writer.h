@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/vek_format.h"
 #include "vekconv/core/byte_sink.h"
 
 namespace vekconv {
-
-constexpr int kMaxFormat = 5;
-constexpr int kPixelsPerFormat = 56;  // the width of format n is 56 n pixels
-constexpr int kPixelsPerPair = 7;     // two characters carry seven pixels
 
 // A row character from seven bits of pixel data. The reader ignores bit 7,
 // so it is set where the seven bits alone would be a control character
