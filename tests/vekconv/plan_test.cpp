@@ -155,13 +155,15 @@ TEST_F(PlanTest, TheContentDecidesTheDirection) {
 
 // Thumbnails and screens are made of VEK pictures only: an image, whatever
 // its name (a file manager hands a PNG saved as .vek to the thumbnailer),
-// fails before anything is written, and the others go on.
+// fails before anything is written, and the others go on. A picture the
+// viewer shows behind a line that starts like an image is no image.
 TEST_F(PlanTest, ThumbnailsAndScreensRefuseImages) {
   Put("bild.vek", kVek);
   Put("foto.png", kPng);
   Put("x.vek", kPng);
   Put("grau.pgm", kPgm);
   Put("farbe.ppm", "P6 1 1 255\n\x01\x02\x03");
+  Put("vorspann.pgm", "P2\r//vkpic\rSOP1");  // a VEK picture behind a line that starts like a PGM image
   struct Case {
     const char* what;
     Options options;
@@ -178,19 +180,21 @@ TEST_F(PlanTest, ThumbnailsAndScreensRefuseImages) {
         {"foto.png", "!not a VEK file: it is a PNG image (--thumbnail takes VEK pictures only)"},
         {"x.vek", "!not a VEK file: it is a PNG image (--thumbnail takes VEK pictures only)"},
         {"grau.pgm", "!not a VEK file: it is a PGM image (--thumbnail takes VEK pictures only)"},
-        {"farbe.ppm", "!not a VEK file: it is a PPM image (--thumbnail takes VEK pictures only)"}}},
+        {"farbe.ppm", "!not a VEK file: it is a PPM image (--thumbnail takes VEK pictures only)"},
+        {"vorspann.pgm", "out/vorspann.png"}}},
       {"--screen",
        screen,
        {{"bild.vek", "out/bild.png"},
         {"foto.png", "!not a VEK file: it is a PNG image (--screen takes VEK pictures only)"},
         {"x.vek", "!not a VEK file: it is a PNG image (--screen takes VEK pictures only)"},
         {"grau.pgm", "!not a VEK file: it is a PGM image (--screen takes VEK pictures only)"},
-        {"farbe.ppm", "!not a VEK file: it is a PPM image (--screen takes VEK pictures only)"}}},
+        {"farbe.ppm", "!not a VEK file: it is a PPM image (--screen takes VEK pictures only)"},
+        {"vorspann.pgm", "out/vorspann.png"}}},
   };
   for (const Case& c : cases) {
     RunSettings s;
     s.outputDir = "out";
-    s.inputs = {"bild.vek", "foto.png", "x.vek", "grau.pgm", "farbe.ppm"};
+    s.inputs = {"bild.vek", "foto.png", "x.vek", "grau.pgm", "farbe.ppm", "vorspann.pgm"};
     s.options = c.options;
     EXPECT_EQ(Map(Plan(s)), c.expected) << c.what;
     // One file: the same, OUTPUT named or not.

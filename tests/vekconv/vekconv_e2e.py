@@ -19,6 +19,7 @@ import os
 import pty
 import random
 import re
+import resource
 import select
 import shutil
 import signal
@@ -437,6 +438,35 @@ def bad_inputs(ctx):
     return problems
 
 
+def huge_chunks(ctx):
+    """A PNG of a few bytes whose ancillary chunk claims a gigabyte fails as
+    cut short, and vekconv never takes the memory the chunk claims: one
+    file, and a batch of them on as many workers."""
+    problems = Problems()
+    ctx.fresh()
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+    kinds = [b"tEXt", b"zTXt", b"iTXt", b"iCCP", b"sPLT", b"pCAL", b"eXIf", b"sCAL", b"hIST", b"juNk", b"juNK"]
+    for kind in kinds:
+        write("in/huge_%s.png" % kind.decode(), head + struct.pack(">I", 0x3FFFFFF0) + kind + bytes(12))
+    limit_kb = 64 * 1024
+    for args in (["--to", "vek", "in/huge_tEXt.png", "-"], ["--to", "vek", "-j", str(len(kinds)), "-o", "out", "in"]):
+        with tempfile.TemporaryFile() as err:
+            proc = subprocess.Popen([ctx.vekconv] + args, stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            err.seek(0)
+            said = err.read()
+        problems.check(usage.ru_maxrss < limit_kb, "%r took %d KB at its peak" % (args, usage.ru_maxrss))
+        problems.check(proc.returncode == 1, "%r: exit %d" % (args, proc.returncode))
+        lines = lines_of(said)
+        problems.check(len(lines) > 1 and all(re.fullmatch(r"in/huge_\w+\.png: PNG file cut short.*", l)
+                                              for l in lines[:-1]), "%r said %r" % (args, lines))
+    problems.check(not os.path.exists("out") or files_only("out") == [], "outputs %s" % tree("."))
+    return problems
+
+
 def picture_kinds(ctx):
     """Palette, 16 bits, alpha, interlacing, ASCII PNM: the right levels."""
     problems = Problems()
@@ -786,6 +816,15 @@ def vek_failures(ctx):
     problems.check(files_only(os.path.join(d, "out")) == ["in/gut.png"], "outputs %s" % files_only(d + "/out"))
     result = ctx.run(["in/text.vek"])
     problems.check(lines_of(result.stderr)[:1] == ["in/text.vek: not a VEK file"], "one file said %r" % result.stderr)
+    # A batch goes on past more refused pictures than it may hold open.
+    for i in range(40):
+        write("viele/%02d.vek" % i, b"//vkpic\r\nSOP7\r\n" if i % 2 else b"Dies ist kein Bild.\r\n")
+    result = ctx.run(["-j", "2", "-o", "out2", "viele"],
+                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24)))
+    lines = lines_of(result.stderr)
+    problems.check(all(re.fullmatch(r"viele/\d+\.vek: (not a VEK file|bad format number 7)", l) for l in lines[:-1]),
+                   "40 refused pictures said %r" % lines[:3])
+    summary_ok(problems, result.stderr, 0, 40)
     return problems
 
 
@@ -891,6 +930,18 @@ def images_refused_by_thumbnail_and_screen(ctx):
     # --to vek asks for the opposite: the command line is wrong.
     result = ctx.run(["--to", "vek", "--thumbnail", "64", "g.png"])
     problems.check(result.returncode == 2, "--to vek --thumbnail: exit %d" % result.returncode)
+    # What starts like an image but holds a VEK picture behind a leading
+    # line is the picture, as the viewer shows it.
+    row = bytes([0x40 | (i % 32) for i in range(16)])
+    for name, data in (("p2.vek", b"P2\r//vkpic\rSOP1"), ("zeile.pgm", b"P5\r\n//vkpic\r\nSOP1\r\n" + row + b"\r\n")):
+        write(name, data)
+        write(os.path.join("ohne", name), data[data.index(b"//vkpic"):])
+        for option in (["--to", "png"], ["--to", "pgm"], ["--thumbnail", "16"], ["--screen", "ega"]):
+            got = ctx.run(option + [name, "-"])
+            want = ctx.run(option + [name, "-"], cwd="ohne")
+            problems.check(got.returncode == 0 and got.stdout == want.stdout and want.stdout,
+                           "%r: exit %d %r, not the picture behind its line" % (option + [name], got.returncode,
+                                                                               got.stderr))
     return problems
 
 
@@ -915,6 +966,7 @@ def main():
         ("an existing output stays without --force", lambda: existing_output(ctx)),
         ("a batch of images mirrors the tree", lambda: batch_of_images(ctx)),
         ("bad inputs fail one line each", lambda: bad_inputs(ctx)),
+        ("a chunk that claims a gigabyte takes no memory", lambda: huge_chunks(ctx)),
         ("palette, 16-bit, alpha, interlaced and ASCII pictures", lambda: picture_kinds(ctx)),
         ("read-only target and unreadable input", lambda: read_only_target(ctx)),
         ("a full disk leaves only complete outputs", lambda: full_disk(ctx)),

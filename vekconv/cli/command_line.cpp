@@ -100,8 +100,9 @@ std::string Footer() {
   return R"(
 The direction comes from the input's content: a PNG or a PGM/PPM picture
 (P2, P3, P5, P6) becomes a VEK picture, anything else is read as a VEK
-picture and becomes a PNG. --to overrides it. --thumbnail and --screen
-make images of VEK pictures only; the screen of egamono is written in the
+picture and becomes a PNG. --to overrides it. --to png|pgm, --thumbnail
+and --screen read any input as the viewer reads it: what it shows is
+converted, an image is refused. The screen of egamono is written in the
 greys of its monochrome monitor.
 
 Without OUTPUT the result goes beside the input, its last extension

@@ -68,6 +68,14 @@ struct Reading {
       : fileSystem(files), reader(*service, name, sink) {
     reader.cancel = &cancel;
   }
+  // The reader leaves a refused picture open, as the viewer ends there; a
+  // batch goes on with the next one.
+  ~Reading() {
+    service->CloseText();
+    service->CloseBytes();
+  }
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
   PictureOutcome Read() { return vekshow::ReadPicture(reader); }
 
   vekshow::FileSystem& fileSystem;
@@ -348,6 +356,12 @@ Outcome MakePictureRows(vekshow::FileSystem& files, const std::string& pictureNa
     case RowMaking::kVekRows: break;
   }
   return Failed("a VEK picture is made of images, not of VEK pictures");
+}
+
+bool FindsNoVekPicture(vekshow::FileSystem& files, const std::atomic<bool>& cancel) {
+  CountingSink none;
+  Reading header(files, none, cancel);
+  return !vekshow::ReadPictureHeader(header.reader) && header.reader.outcome.verdict == PictureVerdict::kNotVekFile;
 }
 
 bool PgmWriter::Put(const void* data, std::size_t size) {

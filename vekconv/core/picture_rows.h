@@ -58,6 +58,12 @@ class RowConsumer {
 Outcome MakePictureRows(vekshow::FileSystem& files, const std::string& pictureName, Target target,
                         const Options& options, RowConsumer& out, const std::atomic<bool>& cancel);
 
+// True when the reader finds no VEK picture in what `files` opens (no
+// marker line, nothing after it, or no "SOP" header), as the viewer finds
+// it before it draws; false for a picture, and for anything else that stops
+// the reading, which a conversion then reports.
+bool FindsNoVekPicture(vekshow::FileSystem& files, const std::atomic<bool>& cancel);
+
 // Rows of Pixels::kGreys as a binary PGM (P5) picture.
 class PgmWriter final : public RowConsumer {
  public:

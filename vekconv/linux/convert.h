@@ -34,6 +34,8 @@ struct Job {
 };
 
 Outcome ConvertVekToImage(const Job& job, const Options& options, const std::atomic<bool>& cancel);
+// True when the viewer would find no VEK picture in the file at `path`.
+bool FindsNoVekPicture(const std::string& path, const std::atomic<bool>& cancel);
 Outcome ConvertImageToVek(const Job& job, const Options& options, const std::atomic<bool>& cancel);
 
 }  // namespace vekconv

@@ -108,6 +108,10 @@ class PngDecoder : public ImageReader::Decoder {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_set_read_fn(png_, this, OnRead);
     png_set_user_limits(png_, kMaxImageWidth, kMaxImageHeight);
+    // Only the pixels count: every chunk beyond the header, the palette,
+    // its transparency and the data is passed over unread, so a chunk that
+    // claims a gigabyte costs no memory.
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png_, info_);
     report_.warnings.clear();
     // Palette to RGB, grey of 1, 2 or 4 bits to 8 bits, tRNS to alpha;

@@ -158,9 +158,11 @@ class Planner {
     if (fromImage && !sniffed.image) {
       job.notAnImage = true;
       job.failure = "not a PNG or PNM picture (--to vek converts images)";
-    } else if (!fromImage && sniffed.image) {
+    } else if (!fromImage && sniffed.image && FindsNoVekPicture(input, cancel_)) {
       // Images of VEK pictures are made of VEK pictures only: an image is
-      // refused before anything is written.
+      // refused before anything is written. A file that starts like one is
+      // read as the viewer reads it all the same, as a VEK picture may stand
+      // behind leading lines of any kind.
       job.failure = sniffed.notVek + " (" + OptionOf(job.target) + " takes VEK pictures only)";
     }
     const bool named = settings_.outputDir.empty() && !settings_.output.empty() && output == settings_.output;
