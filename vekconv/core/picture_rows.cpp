@@ -359,7 +359,7 @@ Outcome MakePictureRows(vekshow::FileSystem& files, const std::string& pictureNa
 }
 
 bool FindsNoVekPicture(vekshow::FileSystem& files, const std::atomic<bool>& cancel) {
-  CountingSink none;
+  vekshow::CountingSink none;
   Reading header(files, none, cancel);
   return !vekshow::ReadPictureHeader(header.reader) && header.reader.outcome.verdict == PictureVerdict::kNotVekFile;
 }
