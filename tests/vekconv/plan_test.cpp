@@ -52,9 +52,9 @@ class PlanTest : public ::testing::Test {
     }
     std::ofstream(path, std::ios::binary) << text;
   }
-  static std::vector<PlannedJob> Plan(const RunSettings& settings) {
+  std::vector<PlannedJob> Plan(const RunSettings& settings) {
     std::atomic<bool> cancel{false};
-    return PlanJobs(settings, cancel);
+    return PlanJobs(settings, store_, cancel);
   }
   // input -> output, or input -> "!" + failure.
   static std::map<std::string, std::string> Map(const std::vector<PlannedJob>& jobs) {
@@ -64,6 +64,7 @@ class PlanTest : public ::testing::Test {
   }
 
   std::string root_;
+  UnpackedStore store_;
 };
 
 const char kVek[] = "Bild\r\n//vkpic\r\nSOP1\r\n";

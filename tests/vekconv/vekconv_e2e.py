@@ -57,6 +57,26 @@ def png_header(width, height):
             chunk(b"IEND", b""))
 
 
+def png_chunks(data):
+    """The (type, body) of each chunk of a PNG file, in order."""
+    chunks, at = [], 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return chunks
+
+
+def png_without_notes(data):
+    """A PNG file without the text chunks and tIME that vekconv keeps of a
+    VEK picture, to compare the rest byte for byte."""
+    if not data.startswith(b"\x89PNG"):
+        return data
+    kept = b"".join(struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+                    for kind, body in png_chunks(data) if kind not in (b"tEXt", b"iTXt", b"tIME"))
+    return data[:8] + kept
+
+
 def pgm(width, height, values, maxval=255, magic=b"P5"):
     head = b"%s\n%d %d\n%d\n" % (magic, width, height, maxval)
     if magic in (b"P2", b"P3"):
@@ -939,6 +959,10 @@ def images_refused_by_thumbnail_and_screen(ctx):
         for option in (["--to", "png"], ["--to", "pgm"], ["--thumbnail", "16"], ["--screen", "ega"]):
             got = ctx.run(option + [name, "-"])
             want = ctx.run(option + [name, "-"], cwd="ohne")
+            # The PNG of the picture keeps what stands around it, its
+            # leading line among it; the picture itself is the same.
+            if option == ["--to", "png"]:
+                got.stdout, want.stdout = png_without_notes(got.stdout), png_without_notes(want.stdout)
             problems.check(got.returncode == 0 and got.stdout == want.stdout and want.stdout,
                            "%r: exit %d %r, not the picture behind its line" % (option + [name], got.returncode,
                                                                                got.stderr))

@@ -12,6 +12,8 @@
 #include "platform/files/files.h"
 #include "vekconv/core/image_kind.h"
 #include "vekconv/core/outputs.h"
+#include "vekconv/linux/sheet_pages.h"
+#include "vekconv/linux/survey.h"
 
 #ifndef VEKCONV_VERSION
 #define VEKCONV_VERSION "1.0.0"
@@ -177,6 +179,24 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
       ->check(CLI::Range(1, 4096))
       ->type_name("N");
   app.add_flag("-q,--quiet", settings.quiet, "No progress bar, and no summary when all went well");
+
+  app.add_option("--report", settings.report,
+                 "Write a report of every input file (CSV or JSON by its extension; - for CSV on standard output)")
+      ->type_name("FILE");
+  app.add_option("--contact-sheet", settings.sheet,
+                 "Draw the pictures in a grid with their names (.png: one image; .pdf: A4 pages at 300 dpi)")
+      ->type_name("FILE");
+  app.add_option("--columns", settings.columns, "The contact sheet's columns (default 8 in a PNG, 6 in a PDF)")
+      ->check(CLI::Range(1, 64))
+      ->type_name("N");
+  app.add_option("--max-member", settings.limits.member,
+                 "Archives: refuse a member that unpacks to more than SIZE (default 256M)")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
+  app.add_option("--max-unpacked", settings.limits.total,
+                 "Archives: read no further once the members unpacked reach SIZE in all (default 1G)")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
 }
 
 int ParseAndRun(int argc, char** argv) {
@@ -205,13 +225,21 @@ int ParseAndRun(int argc, char** argv) {
     return code == 0 ? 0 : kUsageError;
   }
 
-  if (settings.outputDir.empty()) {
+  if (!settings.TakesMany()) {
     if (line.files.size() > 2) return usage("several inputs need -o DIR (one file is converted as INPUT [OUTPUT])");
     settings.inputs = {line.files[0]};
     if (line.files.size() == 2) settings.output = line.files[1];
   } else {
     settings.inputs = line.files;
   }
+  if (!settings.report.empty() && ReportKindOf(settings.report) == ReportKind::kNone)
+    return usage("--report " + settings.report +
+                 ": the name ends in .csv or .json, or is - for CSV on standard output");
+  if (!settings.sheet.empty() && SheetKindOf(settings.sheet) == SheetKind::kNone)
+    return usage("--contact-sheet " + settings.sheet + ": the name ends in .png or .pdf");
+  if (settings.columns > 0 && settings.sheet.empty()) return usage("--columns goes with --contact-sheet");
+  if (settings.limits.member == 0 || settings.limits.total == 0)
+    return usage("--max-member and --max-unpacked need a size above 0");
   if (!line.to.empty()) settings.to = FindToWord(line.to)->target;
   if (!line.screen.empty()) settings.options.screen = FindScreenMode(line.screen)->mode;
   if (settings.to && MadeFromImages(*settings.to) && ChosenOutput(*settings.to, settings.options) != *settings.to) {
@@ -230,6 +258,7 @@ int ParseAndRun(int argc, char** argv) {
   if (settings.options.leading == vekshow::kMarkerLine)
     return usage(std::string("--leading must not be the marker line ") + vekshow::kMarkerLine);
   settings.options.eop = !line.noEop;
+  settings.options.leadingGiven = app.count("--leading") > 0;
   settings.jobs = static_cast<unsigned>(line.jobs);
   return Run(settings);
 }

@@ -24,20 +24,25 @@ VekWriter::VekWriter(ByteSink& out, const VekLayout& layout) : out_(out), layout
 }
 
 bool VekWriter::Start() {
-  std::string head = layout_.leading + kLineEnd + vekshow::kMarkerLine + kLineEnd + vekshow::kHeaderWord +
-                     std::to_string(layout_.format) + kLineEnd;
+  std::string head = layout_.leading + (layout_.leadingWhole ? "" : kLineEnd) + vekshow::kMarkerLine + kLineEnd +
+                     vekshow::kHeaderWord + std::to_string(layout_.format) + kLineEnd;
   return Put(head.data(), head.size());
 }
 
 bool VekWriter::WriteRow(const std::uint8_t* levels) {
   EncodeRow(levels, layout_.format, line_.data());
+  ++rows_;
   return Put(line_.data(), layout_.unbroken ? line_.size() - 2 : line_.size());
 }
 
 bool VekWriter::Finish() {
   if (!layout_.eop) return true;
-  // Back-to-back rows end with a line break so that "eop" is a chunk of its own.
-  std::string tail = std::string(layout_.unbroken ? kLineEnd : "") + vekshow::kTerminatorLine + kLineEnd;
+  // Back-to-back rows end with a line break so that "eop" is a chunk of its
+  // own; but for a single row, whose probe line would then be no longer than
+  // a row and so read as a line: there "eop" follows it at once, as its own
+  // chunk all the same.
+  const bool breakFirst = layout_.unbroken && rows_ > 1;
+  std::string tail = std::string(breakFirst ? kLineEnd : "") + vekshow::kTerminatorLine + kLineEnd;
   return Put(tail.data(), tail.size());
 }
 

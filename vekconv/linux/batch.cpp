@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "vekconv/core/system_error.h"
 #include "vekconv/linux/output_file.h"
 #include "vekconv/linux/progress.h"
+#include "vekconv/linux/survey.h"
 
 namespace vekconv {
 
@@ -60,27 +62,49 @@ bool MakeDirectories(const std::string& dir, std::string* reason) {
 
 class Runner {
  public:
-  Runner(const RunSettings& settings, Progress& progress) : settings_(settings), progress_(progress) {}
+  Runner(const RunSettings& settings, Progress& progress, int store)
+      : settings_(settings), progress_(progress), store_(store) {}
 
-  // Runs one job on the worker owning `slot`.
-  void RunOne(const PlannedJob& planned, std::size_t slot) {
+  // Runs one job on the worker owning `slot`: its conversion, when the run
+  // converts, and the survey's look at it.
+  void RunOne(const PlannedJob& planned, std::size_t slot, std::size_t index) {
+    ConversionNote note;
+    if (settings_.Converts() || !planned.failure.empty()) {
+      note = ConvertOne(planned, slot);
+    } else {
+      progress_.Done(true, planned.size);
+    }
+    if (survey_ != nullptr && !g_cancel.load()) survey_->Look(index, note);
+  }
+
+  void UseSurvey(Survey* survey) { survey_ = survey; }
+
+ private:
+  ConversionNote ConvertOne(const PlannedJob& planned, std::size_t slot) {
     if (!planned.failure.empty()) return Fail(planned.input, planned.failure);
     Job job;
     job.input = planned.input;
     job.target = planned.target;
-    job.pictureName = planned.input;
+    job.pictureName = planned.viewerName;
+    job.title = planned.title;
+    job.hasTime = planned.hasTime;
+    job.modifiedNs = planned.modifiedNs;
+    if (planned.kind == InputKind::kMember) {
+      job.store = store_;
+      job.bytes = planned.bytes;
+    }
 
     if (planned.output == "-") {
       job.output = stdout;
       Outcome outcome = Convert(job);
-      if (outcome.cancelled) return;
+      if (outcome.cancelled) return {};
       if (!outcome.ok) return Fail(planned.input, outcome.reason);
       errno = 0;
       if (std::fflush(stdout) != 0) {
         return Fail(planned.input, "standard output: " + SystemFailure("write", errno ? errno : EIO));
       }
       progress_.Done(true, outcome.bytesRead);
-      return;
+      return {planned.output, ""};
     }
 
     std::string reason;
@@ -91,7 +115,8 @@ class Runner {
     if (stat(planned.output.c_str(), &out) == 0) {
       // Never over the input: no option makes that possible.
       struct stat in {};
-      if (stat(planned.input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      if (planned.kind == InputKind::kPath && stat(planned.input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+          in.st_ino == out.st_ino) {
         return Fail(planned.input, planned.output + " is the input itself");
       }
       if (settings_.skipExisting) return Skip(planned);
@@ -106,12 +131,22 @@ class Runner {
     if (!file.Create(planned.output, slot, &reason)) return Fail(planned.input, reason);
     job.output = file.File();
     Outcome outcome = Convert(job);
-    if (outcome.cancelled) return file.Abandon();
+    if (outcome.cancelled) {
+      file.Abandon();
+      return {};
+    }
     if (!outcome.ok) {
       file.Abandon();
       // A job broken off by the break key is no failure of its own.
-      if (g_cancel.load()) return;
+      if (g_cancel.load()) return {};
       return Fail(planned.input, outcome.reason);
+    }
+    // As cp -p gives it: the input's time, or the one a PNG of vekconv's
+    // kept of its picture.
+    if (outcome.hasKeptTime) {
+      GiveTime(file.File(), outcome.keptTime * 1000000000);
+    } else if (planned.hasTime) {
+      GiveTime(file.File(), planned.modifiedNs);
     }
     if (!file.Commit(settings_.force, &reason)) {
       // Made by someone else while this one was converted.
@@ -119,10 +154,10 @@ class Runner {
       return Fail(planned.input, reason);
     }
     progress_.Done(true, outcome.bytesRead);
+    return {planned.output, ""};
   }
 
- private:
-  void WriteInPlace(const PlannedJob& planned, Job& job) {
+  ConversionNote WriteInPlace(const PlannedJob& planned, Job& job) {
     std::FILE* file = std::fopen(planned.output.c_str(), "wb");
     if (file == nullptr) return Fail(planned.input, planned.output + ": " + SystemFailure("open", errno));
     job.output = file;
@@ -132,10 +167,11 @@ class Runner {
       // What was written stays no picture: the file is left empty again.
       std::FILE* empty = std::fopen(planned.output.c_str(), "wb");
       if (empty != nullptr) std::fclose(empty);
-      if (outcome.cancelled) return;
+      if (outcome.cancelled) return {};
       return Fail(planned.input, outcome.ok ? SystemFailure("write", errno ? errno : EIO) : outcome.reason);
     }
     progress_.Done(true, outcome.bytesRead);
+    return {planned.output, ""};
   }
 
   Outcome Convert(const Job& job) {
@@ -143,15 +179,21 @@ class Runner {
     return ConvertVekToImage(job, settings_.options, g_cancel);
   }
 
-  void Skip(const PlannedJob& planned) { progress_.Skipped(planned.size); }
+  ConversionNote Skip(const PlannedJob& planned) {
+    progress_.Skipped(planned.size);
+    return {planned.output, ""};
+  }
 
-  void Fail(const std::string& input, const std::string& reason) {
+  ConversionNote Fail(const std::string& input, const std::string& reason) {
     progress_.Failure(input, reason);
     progress_.Done(false, 0);
+    return {"", reason};
   }
 
   const RunSettings& settings_;
   Progress& progress_;
+  int store_;
+  Survey* survey_ = nullptr;
 };
 
 }  // namespace
@@ -159,9 +201,16 @@ class Runner {
 int Run(const RunSettings& settings) {
   const unsigned workerLimit = std::max(1u, settings.jobs);
   InstallSignalHandlers();
-  const bool batch = !settings.outputDir.empty();
+  const bool batch = settings.TakesMany();
+  const bool surveying = !settings.report.empty() || !settings.sheet.empty();
+  std::string reason;
+  if (surveying && !Survey::OutputsFree(settings, &reason)) {
+    std::fprintf(stderr, "vekconv: %s\n", Printable(reason).c_str());
+    return 1;
+  }
 
-  std::vector<PlannedJob> jobs = PlanJobs(settings, g_cancel);
+  UnpackedStore store;
+  std::vector<PlannedJob> jobs = PlanJobs(settings, store, g_cancel);
   if (g_cancel.load()) {
     std::fputs("vekconv: interrupted\n", stderr);
     return 130;
@@ -175,10 +224,20 @@ int Run(const RunSettings& settings) {
   std::uint64_t bytes = 0;
   for (const PlannedJob& job : jobs) bytes += job.size;
   Progress progress(batch && !settings.quiet && isatty(STDERR_FILENO) == 1, jobs.size(), bytes);
-  Runner runner(settings, progress);
+  Runner runner(settings, progress, store.Descriptor());
 
   const auto workers = static_cast<unsigned>(std::min<std::size_t>(workerLimit, jobs.size()));
-  PrepareTemporarySlots(std::max(1u, workers));
+  // One more for the contact sheet, written while the workers run.
+  PrepareTemporarySlots(std::max(1u, workers) + 1);
+  std::unique_ptr<Survey> survey;
+  if (surveying) {
+    survey = std::make_unique<Survey>(settings, jobs, store.Descriptor(), g_cancel);
+    if (!survey->Begin(std::max(1u, workers), &reason)) {
+      std::fprintf(stderr, "vekconv: %s\n", Printable(reason).c_str());
+      return 1;
+    }
+    runner.UseSurvey(survey.get());
+  }
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable ended;
@@ -187,7 +246,7 @@ int Run(const RunSettings& settings) {
     while (!g_cancel.load()) {
       std::size_t i = next.fetch_add(1);
       if (i >= jobs.size()) break;
-      runner.RunOne(jobs[i], slot);
+      runner.RunOne(jobs[i], slot, i);
     }
     std::lock_guard<std::mutex> lock(mutex);
     --running;
@@ -208,13 +267,14 @@ int Run(const RunSettings& settings) {
   progress.Clear();
 
   const std::size_t converted = progress.Converted();
-  const std::size_t failed = progress.Failed();
+  std::size_t failed = progress.Failed();
   const std::size_t skipped = progress.SkippedFiles();
   if (g_cancel.load() && converted + failed + skipped < jobs.size()) {
-    std::fprintf(stderr, "vekconv: interrupted (%zu of %zu converted)\n", converted, jobs.size());
+    std::fprintf(stderr, "vekconv: interrupted (%zu of %zu %s)\n", converted, jobs.size(),
+                 settings.Converts() ? "converted" : "looked at");
     return 130;
   }
-  if (failed > 0 || ((batch || skipped > 0) && !settings.quiet)) {
+  if (settings.Converts() && (failed > 0 || ((batch || skipped > 0) && !settings.quiet))) {
     // Outputs left alone are neither converted nor failed: then the counts
     // stand side by side.
     std::string summary = "vekconv: " + std::to_string(converted);
@@ -222,6 +282,14 @@ int Run(const RunSettings& settings) {
                            : " of " + std::to_string(jobs.size()) + " converted";
     if (failed > 0) summary += ", " + std::to_string(failed) + " failed";
     std::fprintf(stderr, "%s\n", summary.c_str());
+  }
+  if (survey != nullptr) {
+    if (!survey->End(&reason)) {
+      std::fprintf(stderr, "vekconv: %s\n", Printable(reason).c_str());
+      ++failed;
+    } else if (!settings.quiet) {
+      std::fprintf(stderr, "%s\n", survey->Summary().c_str());
+    }
   }
   return failed > 0 ? 1 : 0;
 }
