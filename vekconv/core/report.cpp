@@ -44,7 +44,7 @@ std::string Counted(std::size_t count, const Words& words) {
 std::string ExplanationOfFailure(vekshow::IoError error) {
   if (error == vekshow::kIoReadPastEnd)
     return "the file ends in the middle of the picture: it was cut short (read past the end of the file)";
-  return "a file operation failed: " + SystemFailure("file", error);
+  return "the file could not be read: " + SystemFailure("read", error);
 }
 
 NotShown KindOfFailure(vekshow::IoError error) {
@@ -143,10 +143,17 @@ void JudgedRecord(const vekshow::PictureJudgement& judgement, const vekshow::Pic
       break;
     case PictureVerdict::kNotVekFile:
       record.notShown = NotShown::kNotVekFile;
-      record.explanation = "not a VEK file: no marker line //vkpic, nothing after it, or no SOP header line behind it";
-      if (looksLike.size() > 14 && looksLike.substr(0, 14) == "not a VEK file")
-        record.explanation += std::string(looksLike.substr(14));
-      break;
+      {
+        const std::string_view notVek = "not a VEK file";
+        const std::string why = "no marker line //vkpic, nothing after it, or no SOP header line behind it";
+        // What its first bytes show it to be, where they show something.
+        if (looksLike.size() > notVek.size() && looksLike.substr(0, notVek.size()) == notVek) {
+          record.explanation = std::string(looksLike) + " (" + why + ")";
+        } else {
+          record.explanation = std::string(notVek) + ": " + why;
+        }
+        break;
+      }
     case PictureVerdict::kBadFormat:
       record.notShown = NotShown::kBadFormat;
       record.explanation =

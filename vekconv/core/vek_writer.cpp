@@ -31,18 +31,15 @@ bool VekWriter::Start() {
 
 bool VekWriter::WriteRow(const std::uint8_t* levels) {
   EncodeRow(levels, layout_.format, line_.data());
-  ++rows_;
   return Put(line_.data(), layout_.unbroken ? line_.size() - 2 : line_.size());
 }
 
 bool VekWriter::Finish() {
   if (!layout_.eop) return true;
-  // Back-to-back rows end with a line break so that "eop" is a chunk of its
-  // own; but for a single row, whose probe line would then be no longer than
-  // a row and so read as a line: there "eop" follows it at once, as its own
-  // chunk all the same.
-  const bool breakFirst = layout_.unbroken && rows_ > 1;
-  std::string tail = std::string(breakFirst ? kLineEnd : "") + vekshow::kTerminatorLine + kLineEnd;
+  // Back-to-back rows: the terminator follows the last row at once, a chunk
+  // of its own since a chunk ends with a row's 80th byte; a line break
+  // there would be read as two empty rows.
+  const std::string tail = std::string(vekshow::kTerminatorLine) + kLineEnd;
   return Put(tail.data(), tail.size());
 }
 

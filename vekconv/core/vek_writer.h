@@ -55,7 +55,6 @@ class VekWriter {
   VekLayout layout_;
   std::string line_;
   std::string error_;
-  std::uint64_t rows_ = 0;
 };
 
 }  // namespace vekconv

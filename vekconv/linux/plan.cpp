@@ -166,9 +166,11 @@ class Planner {
     Aim(job, sniffed, Join(outDir, member.path), false, files);
   }
 
-  void AddFailure(const std::string& input, const std::string& reason, InputKind kind) {
+  void AddFailure(const std::string& input, const std::string& reason, InputKind kind,
+                  const std::string& viewerName = "") {
     PlannedJob job;
     job.input = input;
+    job.viewerName = viewerName;
     job.failure = reason;
     job.kind = kind;
     jobs_.push_back(job);
@@ -359,7 +361,7 @@ class MemberJobs final : public MemberVisitor {
   }
 
   void Refuse(const std::string& path, const std::string& reason) override {
-    planner_.AddFailure(shown_ + path, reason, InputKind::kRefused);
+    planner_.AddFailure(shown_ + path, reason, InputKind::kRefused, viewer_ + path);
   }
 
  private:

@@ -106,7 +106,7 @@ void Survey::Look(std::size_t index, const ConversionNote& conversion) {
     record.output = FileNameToUtf8(conversion.output);
     record.failure = conversion.failure;
   }
-  const std::string viewerName = CodePage437NameOf(job.kind == InputKind::kRefused ? job.input : job.viewerName);
+  const std::string viewerName = CodePage437NameOf(job.viewerName);
   cell.label = SheetLabel(viewerName.c_str(), LabelCharacters(layout_));
   if (job.kind == InputKind::kRefused) UnreadRecord(job.failure, record);
   if (job.kind == InputKind::kPath || job.kind == InputKind::kMember) {
@@ -127,7 +127,7 @@ void Survey::Look(std::size_t index, const ConversionNote& conversion) {
     const bool shown = judgement.opened && judgement.outcome.verdict == vekshow::PictureVerdict::kAccepted;
     vekshow::PictureOutcome rows;
     std::string sha256;
-    if (shown && !settings_.report.empty()) {
+    if (shown) {
       Sha256Digest digest;
       rows = DigestPicture(*files, digest, cancel_);
       sha256 = digest.Finish();
