@@ -348,7 +348,7 @@ class MemberJobs final : public MemberVisitor {
     const std::string name = LastComponent(path);
     if (!HasArchiveExtension(name)) return Wanted(name, planner_.Images());
     if (depth_ < planner_.Limits().depth) return true;
-    Refuse(path, "refused: an archive inside " + std::to_string(depth_) + " archives");
+    Refuse(path, "refused: archives nested more than " + std::to_string(planner_.Limits().depth) + " deep");
     return false;
   }
 
