@@ -6,14 +6,17 @@
 #include "picture/vek_reader.h"
 #include "picture/viewer_verdict.h"
 #include "platform/screen/egavga_driver.h"
+#include "platform/screen/screen_modes.h"
 #include "render/caption.h"
+#include "render/picture_screen.h"
 
 namespace vekshow {
 
 namespace {
 
 bool IsEgaOrVga(std::int16_t adapter) {
-  return adapter == kDriverEga || adapter == kDriverEga64 || adapter == kDriverEgaMono || adapter == kDriverVga;
+  const ScreenMode* mode = FindScreenMode(adapter);
+  return mode != nullptr && mode->egaVga;
 }
 
 void WriteLine(Console& console, const char* text) {
@@ -92,18 +95,11 @@ void RunViewer(Viewer& viewer, int argc, const char* const* argv) {
   ResolvePictureName(viewer.pictureName);
   TestPictureExists(viewer);
 
-  graph.NameScreen(viewer.pictureName);
-  BoundedText noDriverPath;
-  graph.InitGraph(viewer.adapter, viewer.mode, noDriverPath);
-  viewer.cursor = PixelCursor{0, 0};
-
-  ScreenRowSink rows(graph, viewer.cursor);
-  PictureReader reader(viewer.platform.files, viewer.pictureName, rows);
   // The reader has had its say: a bad file or a failed operation ends the
-  // run here, as the reader found it.
-  PictureOutcome outcome = ReadPicture(reader);
+  // run here, as the reader found it, before any caption.
+  PictureOutcome outcome =
+      MakePictureScreen(graph, viewer.platform.files, viewer.pictureName, viewer.adapter, viewer.mode, viewer.cursor);
   if (outcome.verdict != PictureVerdict::kAccepted) EndWithVerdict(viewer, VerdictOf(outcome, viewer.pictureName));
-  DrawCaption(graph, viewer.pictureName);
   AwaitKey(viewer.platform.keyboard);
 
   graph.CloseGraph();

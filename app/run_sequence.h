@@ -2,9 +2,7 @@
 #pragma once
 
 #include "app/viewer.h"
-#include "picture/io_sites.h"
 #include "picture/viewer_verdict.h"
-#include "platform/files/files.h"
 
 namespace vekshow {
 

@@ -60,16 +60,29 @@ for (let i = 0; i < (quick ? 50 : 1000); ++i) {
 const bigRows = rows(1);
 const bigRow = bigRows.subarray(bigRows.indexOf('SOP5\r\n') + 6, bigRows.lastIndexOf('eop'));
 const big = join(work, 'big.vek');
-writeFileSync(big, Buffer.concat([Buffer.from('//vkpic\r\nSOP5\r\n'), Buffer.alloc(Math.ceil((quick ? 10e6 : 100e6) / bigRow.length) * bigRow.length).fill(bigRow)]));
+writeFileSync(
+  big,
+  Buffer.concat([
+    Buffer.from('//vkpic\r\nSOP5\r\n'),
+    Buffer.alloc(Math.ceil((quick ? 10e6 : 100e6) / bigRow.length) * bigRow.length).fill(bigRow),
+  ]),
+);
 
 const root = process.getuid && process.getuid() === 0;
-const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: root ? ['--no-sandbox'] : [] });
+const browser = await puppeteer.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  headless: true,
+  args: root ? ['--no-sandbox'] : [],
+});
 const url = pathToFileURL(pagePath).href;
 
 async function open() {
   const page = await browser.newPage();
   if (cores > 0) {
-    await page.evaluateOnNewDocument((n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }), cores);
+    await page.evaluateOnNewDocument(
+      (n) => Object.defineProperty(navigator, 'hardwareConcurrency', { get: () => n }),
+      cores,
+    );
   }
   await page.goto(url);
   await page.waitForSelector('body[data-ready="true"]');
@@ -84,7 +97,9 @@ async function hand(page, paths) {
 }
 
 async function screenOf(page, index) {
-  await page.evaluate(() => { document.getElementById('screen').dataset.shown = 'false'; });
+  await page.evaluate(() => {
+    document.getElementById('screen').dataset.shown = 'false';
+  });
   await page.$$eval('.gallery button', (buttons, i) => buttons[i].click(), index);
   await page.waitForFunction(() => document.getElementById('screen').dataset.shown === 'true', { timeout: 60000 });
   const ms = await timing(page, 'screenDrawn');
@@ -117,7 +132,13 @@ for (let i = 0; i < rounds; ++i) {
   native.push(Number(process.hrtime.bigint() - started) / 1e6);
 }
 const ratio = median(screen) / median(native);
-figure('examples/mond.vek handed in -> screen drawn', median(screen).toFixed(1), 'ms', '<= 30 ms', median(screen) <= 30);
+figure(
+  'examples/mond.vek handed in -> screen drawn',
+  median(screen).toFixed(1),
+  'ms',
+  '<= 30 ms',
+  median(screen) <= 30,
+);
 figure('  native vekconv --screen vga mond.vek (process, wall)', median(native).toFixed(1), 'ms', '', null);
 figure('  page / native', ratio.toFixed(2), 'x', '<= 2 x', ratio <= 2);
 await page.close();
@@ -137,7 +158,13 @@ await page.close();
   await hand(p, [big]);
   const drawn = [];
   for (let i = 0; i < Math.min(rounds, 3); ++i) drawn.push(await screenOf(p, 0));
-  figure(`${(readFileSync(big).length / 1e6).toFixed(0)} MB picture -> screen drawn`, median(drawn).toFixed(0), 'ms', '<= 1000 ms', median(drawn) <= 1000);
+  figure(
+    `${(readFileSync(big).length / 1e6).toFixed(0)} MB picture -> screen drawn`,
+    median(drawn).toFixed(0),
+    'ms',
+    '<= 1000 ms',
+    median(drawn) <= 1000,
+  );
   await p.close();
 }
 

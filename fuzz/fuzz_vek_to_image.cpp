@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/screen/screen_modes.h"
 #include "vekconv/linux/convert.h"
 
 namespace {
@@ -165,13 +167,12 @@ void CheckThumbnail(const Png& thumb, const Png& rows, std::uint32_t size) {
 
 // The screen of the mode; on VGA the picture's rows stand at its top left
 // in colours 8, 7 and 15 for the levels 1 to 3, above the caption's line.
-void CheckScreen(const Png& screen, vekconv::ScreenMode mode, const Png* rows) {
-  const std::uint32_t height = mode == vekconv::ScreenMode::kVga     ? 480
-                               : mode == vekconv::ScreenMode::kEga64 ? 200
-                                                                     : 350;
+void CheckScreen(const Png& screen, const vekshow::ScreenMode& mode, const Png* rows) {
+  const std::string_view name = mode.name;
+  const std::uint32_t height = name == "vga" ? 480 : name == "ega64" ? 200 : 350;
   // The monochrome monitor's screen is written in greys: black, normal and
   // intensified; the colour adapters' in the 16 colours of the palette.
-  if (mode == vekconv::ScreenMode::kEgaMono) {
+  if (name == "egamono") {
     if (screen.type != PNG_COLOR_TYPE_GRAY || screen.depth != 8) Fail();
     for (std::uint8_t grey : screen.samples)
       if (grey != 0 && grey != 170 && grey != 255) Fail();
@@ -179,7 +180,7 @@ void CheckScreen(const Png& screen, vekconv::ScreenMode mode, const Png* rows) {
     Fail();
   }
   if (screen.width != 640 || screen.height != height) Fail();
-  if (rows == nullptr || mode != vekconv::ScreenMode::kVga) return;
+  if (rows == nullptr || name != "vga") return;
   static constexpr std::uint8_t kColourOfLevel[4] = {0, 8, 7, 15};
   const std::uint32_t shown = std::min<std::uint32_t>(rows->height, height - 16);
   for (std::uint32_t y = 0; y < shown; ++y)
@@ -189,9 +190,14 @@ void CheckScreen(const Png& screen, vekconv::ScreenMode mode, const Png* rows) {
     }
 }
 
-constexpr vekconv::ScreenMode kScreens[8] = {
-    vekconv::ScreenMode::kNone,    vekconv::ScreenMode::kVga,  vekconv::ScreenMode::kEga,  vekconv::ScreenMode::kEga64,
-    vekconv::ScreenMode::kEgaMono, vekconv::ScreenMode::kNone, vekconv::ScreenMode::kNone, vekconv::ScreenMode::kNone};
+constexpr const vekshow::ScreenMode* kScreens[8] = {nullptr,
+                                                    vekshow::FindNamedScreenMode("vga"),
+                                                    vekshow::FindNamedScreenMode("ega"),
+                                                    vekshow::FindNamedScreenMode("ega64"),
+                                                    vekshow::FindNamedScreenMode("egamono"),
+                                                    nullptr,
+                                                    nullptr,
+                                                    nullptr};
 // Sizes a file manager asks for, and the edges: one pixel, and boxes
 // narrower than every picture.
 constexpr int kThumbnails[8] = {0, 0, 1, 7, 56, 128, 256, 1000};
@@ -225,12 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reader's verdict is the same whatever is made of the rows; only
     // the screen shows a picture without rows.
     const bool noRows = rows.outcome.reason == "the picture has no rows";
-    if (picked.screen != vekconv::ScreenMode::kNone && noRows) {
+    if (picked.screen != nullptr && noRows) {
       if (!other.outcome.ok) Fail();
     } else if (other.outcome.ok || other.outcome.reason != rows.outcome.reason) {
       Fail();
     }
-    if (other.outcome.ok) CheckScreen(ReadPng(other.bytes), picked.screen, nullptr);
+    if (other.outcome.ok) CheckScreen(ReadPng(other.bytes), *picked.screen, nullptr);
     return 0;
   }
 
@@ -238,8 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (picture.type != PNG_COLOR_TYPE_GRAY || picture.depth != 2) Fail();
   if (picture.width % 56 != 0 || picture.width < 56 || picture.width > 280 || picture.height < 1) Fail();
   if (!other.outcome.ok) Fail();
-  if (picked.screen != vekconv::ScreenMode::kNone) {
-    CheckScreen(ReadPng(other.bytes), picked.screen, &picture);
+  if (picked.screen != nullptr) {
+    CheckScreen(ReadPng(other.bytes), *picked.screen, &picture);
   } else if (picked.thumbnail > 0) {
     CheckThumbnail(ReadPng(other.bytes), picture, static_cast<std::uint32_t>(picked.thumbnail));
   } else if (target == vekconv::Target::kPgm) {

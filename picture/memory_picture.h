@@ -19,12 +19,12 @@ class PictureInMemory final : public FileSystem {
   // test, the text file, the byte file); a fourth fails with 4, "too many
   // open files", as a file system out of handles does.
   IoError Open(const BoundedText& name, int& handle) override;
-  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override;
-  IoError Size(int handle, std::uint64_t& size) override;
-  IoError Seek(int handle, std::uint64_t offset) override;
   IoError Close(int handle) override;
   // The same bytes, unchanged, at every opening.
   bool Stamp(int handle, FileStamp& stamp) override;
+  IoError Size(int handle, std::uint64_t& size) override;
+  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override;
+  IoError Seek(int handle, std::uint64_t offset) override;
 
  private:
   static constexpr int kHandles = 3;

@@ -33,6 +33,11 @@ void TakeNameArgument(const char* argument, BoundedText& name) {
   AssignBytes(name, argument, length);
 }
 
+void TakePictureName(const char* argument, BoundedText& name) {
+  TakeNameArgument(argument, name);
+  ResolvePictureName(name);
+}
+
 bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& name) {
   ClearText(name);
   if (argc < 2 || argv[1] == nullptr) return false;

@@ -17,6 +17,10 @@ void ResolvePictureName(BoundedText& name);
 // command tail holds.
 void TakeNameArgument(const char* argument, BoundedText& name);
 
+// A picture name given as an argument, as the viewer takes it and the
+// rest of its run holds it: cut as above, then resolved.
+void TakePictureName(const char* argument, BoundedText& name);
+
 // The first command-line argument as the picture name. False, with the
 // name empty, when there is none.
 bool TakeFirstArgument(int argc, const char* const* argv, BoundedText& name);

@@ -23,7 +23,7 @@ bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* level
     return false;
   }
   for (int i = 0; i + 1 < text.length; i += 2)
-    DecodePair(text.chars[i], text.chars[i + 1], levels + i / 2 * kPairPoints);
+    DecodePair(text.chars[i], text.chars[i + 1], levels + static_cast<std::ptrdiff_t>(i / 2) * kPairPoints);
   return true;
 }
 

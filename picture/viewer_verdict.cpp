@@ -86,8 +86,7 @@ bool TestPictureOpens(FileService& files, const BoundedText& name, ViewerVerdict
 
 PictureJudgement JudgePicture(FileService& files, const char* argument, const std::atomic<bool>* cancel) {
   PictureJudgement judgement;
-  TakeNameArgument(argument, judgement.name);
-  ResolvePictureName(judgement.name);
+  TakePictureName(argument, judgement.name);
   if (!TestPictureOpens(files, judgement.name, judgement.verdict)) return judgement;
   judgement.opened = true;
   CountingSink counting;

@@ -6,9 +6,10 @@
 # --tests also builds the layer tests as wasm (build/web-tests/, with
 # threads, for node) and runs them under node.
 #
-# Steps: the page's npm packages (npm ci, from web/package-lock.json); the
-# 8x8 font, made by tools/fontgen.cpp built with the host's compiler (a
-# cross build cannot run what it builds); the module, with emscripten's
+# Steps: the page's npm packages (npm ci, from web/package-lock.json, by
+# scripts/web-packages.sh); the page's scripts' JSDoc types checked (tsc);
+# the 8x8 font, made by tools/fontgen.cpp built with the host's compiler
+# (a cross build cannot run what it builds); the module, with emscripten's
 # CMake (build/web-page/); the page put together (web/tools/make_page.mjs).
 set -euo pipefail
 
@@ -27,13 +28,11 @@ done
 # Debian's emscripten finds its node modules (acorn) only there.
 export NODE_PATH=/usr/share/nodejs
 
-# The lock holds the exact versions; ci installs them only when they
-# changed since the last install.
-stamp="$root/web/node_modules/.package-lock.json"
-if [[ ! -f "$stamp" || "$root/web/package-lock.json" -nt "$stamp" ]]; then
-  echo "== npm ci (web/)"
-  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
-fi
+"$root/scripts/web-packages.sh"
+# The page's scripts against their JSDoc types: the page's, and the
+# gallery worker's with a worker's globals.
+echo "== the page's scripts' types (tsc)"
+(cd "$root/web" && node_modules/.bin/tsc -p tsconfig.json && node_modules/.bin/tsc -p tsconfig.worker.json)
 
 mkdir -p "$out"
 if [[ ! -x "$out/fontgen" || "$root/tools/fontgen.cpp" -nt "$out/fontgen" ]]; then

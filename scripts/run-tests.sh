@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the format of the sources, builds vekshow with warnings as errors
 # and runs every test:
-#  0. clang-format over the tracked sources (.clang-format), first, as it
-#     takes a second;
+#  0. clang-format over the tracked sources (.clang-format), Prettier and
+#     ESLint over the JavaScript, first, as they take seconds;
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own; the Wayland tests start headless sway
 #     compositors of their own (no desktop needed);
@@ -25,6 +25,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 echo "== format"
 "$root/scripts/check-format.sh"
 jobs="$(nproc 2>/dev/null || echo 4)"
+# A test that cannot find a server or tool it needs (an X display, sway,
+# xdotool, wtype, a browser, ...) fails here instead of skipping: the
+# packages above bring them all.
+export VEKSHOW_REQUIRE_SERVERS=1
 
 # One display for the tests that want a window of their own; the
 # end-to-end scripts start theirs.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/screen/ega_palette.h"
 #include "vekconv/core/byte_sink.h"
 #include "vekconv/core/image_rows.h"
 
@@ -82,14 +81,6 @@ bool MakePageOutput(HandedBytes& file, const std::u32string& name, vekconv::Targ
       files, std::string(reinterpret_cast<const char*>(argument.chars), argument.length), target, options, out, never);
   failure = outcome.reason;
   return outcome.ok;
-}
-
-void ScreenPalette(vekconv::ScreenMode mode, std::uint32_t (&palette)[16]) {
-  const bool mono = vekconv::ScreenModeOf(mode).pixels == vekconv::ScreenPixels::kMonochromeGreys;
-  for (std::uint8_t i = 0; i < 16; ++i) {
-    const std::uint32_t grey = vekconv::kMonochromeGrey[i & 3];
-    palette[i] = mono ? (grey << 16 | grey << 8 | grey) : EgaPaletteColour(i);
-  }
 }
 
 bool MakeVekFromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,

@@ -35,10 +35,6 @@ struct PackedImage {
 bool MakePageOutput(HandedBytes& file, const std::u32string& name, vekconv::Target target,
                     const vekconv::Options& options, PackedImage& image, std::string& failure);
 
-// How the screen of `mode` shows each of the sixteen colour indices, as
-// 0xRRGGBB: the EGA's palette, or a monochrome monitor's greys.
-void ScreenPalette(vekconv::ScreenMode mode, std::uint32_t (&palette)[16]);
-
 // A VEK picture of `width` x `height` RGBA pixels, as vekconv makes one of
 // the same pixels. False with `failure` set.
 bool MakeVekFromRgba(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,

@@ -3,12 +3,10 @@
 #include <memory>
 
 #include "app/run_sequence.h"
-#include "picture/picture_name.h"
 #include "picture/viewer_verdict.h"
 #include "platform/files/buffered_files.h"
-#include "platform/screen/ega_palette.h"
+#include "platform/screen/screen_modes.h"
 #include "web/host/code_page_437.h"
-#include "web/picture_index.h"
 
 namespace vekshow {
 
@@ -62,6 +60,13 @@ GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name) {
   // The line as the page's console or output shows it, with its line end.
   facts.message = CodePage437ToUnicode(judged.verdict.line.chars, judged.verdict.line.length) + U"\r\n";
   return facts;
+}
+
+// The screen's own table of modes, which its InitGraph opens by.
+ScreenSize ScreenSizeOnPage(std::int16_t adapter) {
+  const ScreenMode* mode = FindScreenMode(adapter);
+  if (mode == nullptr) return {};
+  return {kScreenWidth, mode->height};
 }
 
 }  // namespace vekshow

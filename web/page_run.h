@@ -31,4 +31,12 @@ struct GalleryFacts {
 // only counted.
 GalleryFacts DescribeForGallery(HandedBytes& file, const std::u32string& name);
 
+// The screen the viewer opens on `adapter`, as the screen's own rules make
+// it; none (0 by 0) where it opens no screen.
+struct ScreenSize {
+  int width = 0;
+  int height = 0;
+};
+ScreenSize ScreenSizeOnPage(std::int16_t adapter);
+
 }  // namespace vekshow

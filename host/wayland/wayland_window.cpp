@@ -370,24 +370,21 @@ void WaylandWindow::Disconnect() {
 
 // One round trip finds the compositor's globals; what the outputs tell of
 // themselves comes in with the events that follow.
-std::int16_t WaylandWindow::DetectAdapter() {
-  if (!detected_) {
-    detected_ = true;
-    // libwayland's complaints would land on the text screen.
-    wl_log_set_handler_client([](const char*, va_list) {});
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    wl_display* display = name != nullptr && name[0] != '\0' ? wl_display_connect(nullptr) : nullptr;
-    if (display != nullptr) {
-      wl_ = std::make_unique<WlState>();
-      wl_->display = display;
-      wl_->registry = wl_display_get_registry(display);
-      wl_registry_add_listener(wl_->registry, &Events::kRegistry, this);
-      if (wl_display_roundtrip(display) < 0 || wl_->compositor == nullptr || wl_->shm == nullptr ||
-          wl_->shell == nullptr)
-        Disconnect();
-    }
+bool WaylandWindow::ConnectToDisplay() {
+  // libwayland's complaints would land on the text screen.
+  wl_log_set_handler_client([](const char*, va_list) {});
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  wl_display* display = name != nullptr && name[0] != '\0' ? wl_display_connect(nullptr) : nullptr;
+  if (display == nullptr) return false;
+  wl_ = std::make_unique<WlState>();
+  wl_->display = display;
+  wl_->registry = wl_display_get_registry(display);
+  wl_registry_add_listener(wl_->registry, &Events::kRegistry, this);
+  if (wl_display_roundtrip(display) < 0 || wl_->compositor == nullptr || wl_->shm == nullptr || wl_->shell == nullptr) {
+    Disconnect();
+    return false;
   }
-  return wl_ != nullptr ? kAdapterVga : kAdapterNone;
+  return true;
 }
 
 // The title is UTF-8, whatever the locale.
@@ -402,10 +399,7 @@ void WaylandWindow::ShowTitle() {
 // answers with the size (or 0 x 0, the window's own choice), and the first
 // buffer goes once the screen has something to show or the key wait
 // begins.
-bool WaylandWindow::OpenWindow(const Framebuffer& frame) {
-  if (wl_ == nullptr || frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 ||
-      frame.width > kScreenWidth || frame.height > kMaxScreenHeight)
-    return false;
+bool WaylandWindow::ShowWindow(const Framebuffer& frame) {
   if (!HasWindow()) {
     WlState& wl = *wl_;
     wl.surface = wl_compositor_create_surface(wl.compositor);
@@ -435,13 +429,10 @@ bool WaylandWindow::OpenWindow(const Framebuffer& frame) {
   frame_ = &frame;
   shownChanges_ = frame.changes;
   for (Buffer& buffer : wl_->buffers) buffer.fresh = true;
-  keys_.WindowOpened();
-  presented_.Presented();
   return true;
 }
 
-void WaylandWindow::CloseWindow() {
-  if (!HasWindow()) return;
+void WaylandWindow::DestroyWindow() {
   WlState& wl = *wl_;
   if (wl.frameCallback != nullptr) wl_callback_destroy(wl.frameCallback);
   wl.frameCallback = nullptr;
@@ -464,7 +455,6 @@ void WaylandWindow::CloseWindow() {
   usesViewport_ = false;
   bufferWidth_ = bufferHeight_ = bufferScale_ = 0;
   surfaceWidth_ = surfaceHeight_ = 0;
-  keyboard_.HoldKeys(nullptr, 0);
 }
 
 void WaylandWindow::DestroyBuffers() {

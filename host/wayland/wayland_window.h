@@ -33,11 +33,6 @@ class WaylandWindow final : public DesktopWindow {
   explicit WaylandWindow(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
   ~WaylandWindow() override;
 
-  // VGA when WAYLAND_DISPLAY names a compositor that answers and offers
-  // what the window needs (xdg-shell and shared memory).
-  std::int16_t DetectAdapter() override;
-  bool OpenWindow(const Framebuffer& frame) override;
-  void CloseWindow() override;
   void ShowFinishedScreen() override;
   bool HasWindow() const override { return open_; }
 
@@ -64,6 +59,11 @@ class WaylandWindow final : public DesktopWindow {
   static constexpr std::size_t kMaxHeldKeys = 64;
   static constexpr int kMaxOutputs = 8;
 
+  // WAYLAND_DISPLAY names a compositor that answers and offers what the
+  // window needs (xdg-shell and shared memory).
+  bool ConnectToDisplay() override;
+  bool ShowWindow(const Framebuffer& frame) override;
+  void DestroyWindow() override;
   void Disconnect();
   void HandleWindowEvents() override;
   void CheckConnection(int result);
@@ -96,7 +96,6 @@ class WaylandWindow final : public DesktopWindow {
   std::size_t pressedBeforeEnterCount_ = 0;
 
   std::unique_ptr<WlState> wl_;
-  bool detected_ = false;
   bool open_ = false;
   const Framebuffer* frame_ = nullptr;
   bool readPrepared_ = false;

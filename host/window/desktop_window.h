@@ -22,7 +22,13 @@ class DesktopWindow : public Presenter, public KeySource, private WindowConnecti
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
+  // VGA once the window system's display answers (asked at the first
+  // call), none otherwise.
+  std::int16_t DetectAdapter() final;
+  // A frame the screen can hold, on a display that answers.
+  bool OpenWindow(const Framebuffer& frame) final;
   void FrameChanged() final;
+  void CloseWindow() final;
   void NameWindow(const BoundedText& name) final;
 
   bool TakeKeystroke(Keystroke& key) final;
@@ -38,6 +44,14 @@ class DesktopWindow : public Presenter, public KeySource, private WindowConnecti
   DesktopWindow(ChosenDisplay display, BreakKey& breakKey, TerminalKeys* terminal)
       : break_(breakKey), keys_(terminal), display_(display) {}
 
+  // Connects to the display, once: whether it answers and offers what the
+  // window needs.
+  virtual bool ConnectToDisplay() = 0;
+  // Makes the window, unless it stands, to show `frame`; false when it
+  // cannot be made.
+  virtual bool ShowWindow(const Framebuffer& frame) = 0;
+  // The window goes away (it stands).
+  virtual void DestroyWindow() = 0;
   // Takes in what the display has sent (the keys go into the queue),
   // without waiting for more.
   virtual void HandleWindowEvents() = 0;
@@ -52,6 +66,8 @@ class DesktopWindow : public Presenter, public KeySource, private WindowConnecti
 
  private:
   ChosenDisplay display_;
+  bool detected_ = false;
+  bool connected_ = false;
 };
 
 }  // namespace vekshow

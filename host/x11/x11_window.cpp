@@ -120,22 +120,18 @@ X11Window::~X11Window() {
   XCloseDisplay(x_->display);
 }
 
-std::int16_t X11Window::DetectAdapter() {
-  if (!detected_) {
-    detected_ = true;
-    Display* display = XOpenDisplay(nullptr);
-    if (display != nullptr) {
-      x_ = std::make_unique<XState>();
-      x_->display = display;
-      if (ChooseVisual()) {
-        XSetIOErrorHandler(OnDisplayLost);
-      } else {
-        XCloseDisplay(display);
-        x_.reset();
-      }
-    }
+bool X11Window::ConnectToDisplay() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  x_ = std::make_unique<XState>();
+  x_->display = display;
+  if (!ChooseVisual()) {
+    XCloseDisplay(display);
+    x_.reset();
+    return false;
   }
-  return x_ != nullptr ? kAdapterVga : kAdapterNone;
+  XSetIOErrorHandler(OnDisplayLost);
+  return true;
 }
 
 // The screen's colours need a TrueColor visual: the default one when it is,
@@ -179,17 +175,12 @@ void X11Window::ShowTitle() {
   XFlush(x_->display);
 }
 
-bool X11Window::OpenWindow(const Framebuffer& frame) {
-  if (x_ == nullptr || frame.pixels == nullptr || frame.width <= 0 || frame.height <= 0 || frame.width > kScreenWidth ||
-      frame.height > kMaxScreenHeight)
-    return false;
+bool X11Window::ShowWindow(const Framebuffer& frame) {
   if (window_ == 0 && !CreateFullScreenWindow()) return false;
   frame_ = &frame;
   imageStale_ = true;
   exposed_ = Area{};
   shownChanges_ = frame.changes;
-  keys_.WindowOpened();
-  presented_.Presented();
   return true;
 }
 
@@ -275,8 +266,7 @@ bool X11Window::CreateFullScreenWindow() {
   return true;
 }
 
-void X11Window::CloseWindow() {
-  if (window_ == 0) return;
+void X11Window::DestroyWindow() {
   DestroyImage();
   XFreeGC(x_->display, x_->gc);
   x_->gc = nullptr;
@@ -284,7 +274,6 @@ void X11Window::CloseWindow() {
   XFlush(x_->display);
   window_ = 0;
   frame_ = nullptr;
-  keyboard_.HoldKeys(nullptr, 0);
 }
 
 void X11Window::ShowFinishedScreen() {

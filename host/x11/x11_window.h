@@ -29,11 +29,6 @@ class X11Window final : public DesktopWindow {
   explicit X11Window(BreakKey& breakKey, TerminalKeys* terminal = nullptr);
   ~X11Window() override;
 
-  // VGA when DISPLAY names an X display that answers and has a TrueColor
-  // visual for the screen's colours.
-  std::int16_t DetectAdapter() override;
-  bool OpenWindow(const Framebuffer& frame) override;
-  void CloseWindow() override;
   void ShowFinishedScreen() override;
   bool HasWindow() const override { return window_ != 0; }
 
@@ -52,6 +47,11 @@ class X11Window final : public DesktopWindow {
     void Add(int x, int y, int width, int height);
   };
 
+  // DISPLAY names an X display that answers and has a TrueColor visual
+  // for the screen's colours.
+  bool ConnectToDisplay() override;
+  bool ShowWindow(const Framebuffer& frame) override;
+  void DestroyWindow() override;
   bool ChooseVisual();
   void InternAtoms();
   bool CreateFullScreenWindow();
@@ -81,7 +81,6 @@ class X11Window final : public DesktopWindow {
   // code.
   struct XState;
   std::unique_ptr<XState> x_;
-  bool detected_ = false;
 
   unsigned long window_ = 0;
   const Framebuffer* frame_ = nullptr;

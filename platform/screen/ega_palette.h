@@ -1,5 +1,7 @@
-// The EGA's default palette: the sixteen colours the screen's colour
-// indices stand for, as 0xRRGGBB. Indices from 16 up wrap to the sixteen.
+// The colours the screen's colour indices stand for, as 0xRRGGBB, on the
+// monitors of the screen modes (screen_modes.h): the EGA's default palette
+// of sixteen colours (indices from 16 up wrap to the sixteen), and the
+// greys of the monochrome monitor.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +14,14 @@ inline constexpr std::uint32_t kEgaPalette[16] = {
 };
 
 inline constexpr std::uint32_t EgaPaletteColour(std::uint8_t index) { return kEgaPalette[index & 15]; }
+
+// A monochrome monitor shows black and its one colour, normal or
+// intensified: the adapter's colours 0 to 3 as greys, colour 3 (in which
+// the viewer draws all three levels and the caption) the intensified one.
+// The indices from 4 up stand for them again.
+inline constexpr std::uint32_t kMonochromePalette[16] = {
+    0x000000, 0xAAAAAA, 0xAAAAAA, 0xFFFFFF, 0x000000, 0xAAAAAA, 0xAAAAAA, 0xFFFFFF,
+    0x000000, 0xAAAAAA, 0xAAAAAA, 0xFFFFFF, 0x000000, 0xAAAAAA, 0xAAAAAA, 0xFFFFFF,
+};
 
 }  // namespace vekshow

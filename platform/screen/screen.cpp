@@ -12,27 +12,6 @@ namespace {
 inline constexpr std::int16_t grFileNotFound = -3;
 inline constexpr std::int16_t grInvalidMode = -10;
 
-// The modes our EGA/VGA driver offers: one per adapter, as detected.
-struct ModeInfo {
-  std::int16_t driver;
-  std::int16_t mode;
-  std::int16_t maxY;
-  std::uint16_t drawColour;  // the mode's highest colour
-};
-
-constexpr ModeInfo kModes[] = {
-    {kDriverEga, 1, 349, 15},
-    {kDriverEga64, 0, 199, 15},
-    {kDriverEgaMono, 0, 349, 3},
-    {kDriverVga, 2, 479, 15},
-};
-
-const ModeInfo* FindMode(std::int16_t driver) {
-  for (const ModeInfo& m : kModes)
-    if (m.driver == driver) return &m;
-  return nullptr;
-}
-
 // Plotted pixels between two calls of the presenter's FrameChanged, so a
 // picture shows while it is drawn without a call for every pixel.
 constexpr std::uint32_t kPixelsPerRefresh = 4096;
@@ -71,7 +50,7 @@ Screen::Screen(Presenter& presenter, Console& console, ProcessEnd& end)
 
 void Screen::DetectGraph(std::int16_t& driver, std::int16_t& mode) {
   std::int16_t adapter = presenter_.DetectAdapter();
-  const ModeInfo* found = FindMode(adapter);
+  const ScreenMode* found = FindScreenMode(adapter);
   driver = adapter;
   mode = found != nullptr ? found->mode : std::int16_t{0};
   if (adapter == grNotDetected) errorCode_ = grNotDetected;
@@ -100,7 +79,7 @@ void Screen::InitGraph(std::int16_t& driver, std::int16_t& mode, const BoundedTe
     DetectGraph(driver, mode);
     if (driver == grNotDetected) return RefuseInit(driver, grNotDetected);
   }
-  const ModeInfo* info = FindMode(driver);
+  const ScreenMode* info = FindScreenMode(driver);
   if (info == nullptr) return RefuseInit(driver, grFileNotFound);
   if (mode != info->mode) return RefuseInit(driver, grInvalidMode);
 
@@ -108,10 +87,10 @@ void Screen::InitGraph(std::int16_t& driver, std::int16_t& mode, const BoundedTe
     presenter_.CloseWindow();
     graphicsOn_ = false;
   }
-  driver_ = info->driver;
-  mode_ = info->mode;
-  maxY_ = info->maxY;
-  drawColour_ = info->drawColour;
+  clampsColours_ = info->clampsColours;
+  topColour_ = info->topColour;
+  maxY_ = static_cast<std::int16_t>(info->height - 1);
+  drawColour_ = info->topColour;
   std::memset(pixels_, 0, sizeof pixels_);
   frame_.width = kScreenWidth;
   frame_.height = maxY_ + 1;
@@ -135,7 +114,7 @@ void Screen::CloseGraph() {
 }
 
 std::uint8_t Screen::ShownColour(std::uint16_t colour) const {
-  if (driver_ == kDriverEgaMono) return static_cast<std::uint8_t>(colour > 3 ? 3 : colour);
+  if (clampsColours_) return static_cast<std::uint8_t>(colour > topColour_ ? topColour_ : colour);
   return static_cast<std::uint8_t>(colour & 15);
 }
 

@@ -1,7 +1,7 @@
 // Our screen: an 8-bit colour-index framebuffer that keeps the graphics
-// kernel's rules (the four EGA/VGA modes, view port and clipping, drawing
-// colour, the monochrome rule, error codes) and hands its pixels to a
-// presenter to be shown.
+// kernel's rules (the modes of screen_modes.h, view port and clipping,
+// drawing colour, the monochrome rule, error codes) and hands its pixels to
+// a presenter to be shown.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,9 @@
 #include "platform/console/process_end.h"
 #include "platform/screen/graphics_display.h"
 #include "platform/screen/presenter.h"
+#include "platform/screen/screen_modes.h"
 
 namespace vekshow {
-
-inline constexpr int kScreenWidth = 640;
-inline constexpr int kMaxScreenHeight = 480;
 
 class Screen final : public GraphicsDisplay {
  public:
@@ -49,8 +47,9 @@ class Screen final : public GraphicsDisplay {
   ProcessEnd& end_;
   bool graphicsOn_ = false;
   std::int16_t errorCode_ = 0;
-  std::int16_t driver_ = 0;
-  std::int16_t mode_ = 0;
+  // The mode's colours: a colour above the highest is shown as it, or wraps.
+  bool clampsColours_ = false;
+  std::uint8_t topColour_ = 15;
   std::int16_t maxX_ = 639;
   std::int16_t maxY_ = 479;
   std::uint16_t drawColour_ = 15;

@@ -16,7 +16,25 @@ using testing::MakeRig;
 using testing::UniformRow;
 
 const std::string kClear = "<clear>";
-const std::string kBannerLine = std::string(kBanner) + "\r\n";
+
+// The console of a run that showed its picture: what stood there `before`,
+// the screen cleared, and the banner alone: "VekShow V1.0", two spaces and
+// a notice of authorship, on one line of the 80-column text screen.
+::testing::AssertionResult EndsWithTheBanner(const std::string& console, const std::string& before = "") {
+  const std::string start = before + kClear + "VekShow V1.0  ";
+  if (console.rfind(start, 0) != 0) return ::testing::AssertionFailure() << "no banner after the clear: " << console;
+  if (console.size() < start.size() + 2 || console.compare(console.size() - 2, 2, "\r\n") != 0)
+    return ::testing::AssertionFailure() << "the banner ends in no line end: " << console;
+  const std::string line =
+      console.substr(before.size() + kClear.size(), console.size() - 2 - before.size() - kClear.size());
+  const std::string notice = line.substr(std::string("VekShow V1.0  ").size());
+  if (notice.empty() || notice[0] == ' ')
+    return ::testing::AssertionFailure() << "no notice behind two spaces: " << line;
+  for (unsigned char c : line)
+    if (c < 32) return ::testing::AssertionFailure() << "the banner holds control character " << int{c} << ": " << line;
+  if (line.size() > 80) return ::testing::AssertionFailure() << "the banner is longer than a line: " << line;
+  return ::testing::AssertionSuccess();
+}
 
 TEST(RunSequence, ShowsThePictureWaitsForAKeyAndEndsWithTheBanner) {
   auto rig = MakeRig();
@@ -24,7 +42,7 @@ TEST(RunSequence, ShowsThePictureWaitsForAKeyAndEndsWithTheBanner) {
   rig->keys.TypeAhead('x');
   testing::RunOutcome out = rig->Run({"bild"});
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(out.console, kClear + kBannerLine);
+  EXPECT_TRUE(EndsWithTheBanner(out.console));
   EXPECT_EQ(out.standardOutput, "");
   EXPECT_FALSE(out.graphicsOn);
   EXPECT_EQ(rig->presenter.opens, 1);
@@ -33,11 +51,6 @@ TEST(RunSequence, ShowsThePictureWaitsForAKeyAndEndsWithTheBanner) {
   EXPECT_EQ(rig->screen.PixelAt(55, 1), 8);
   EXPECT_EQ(rig->screen.PixelAt(56, 0), 0);
   EXPECT_TRUE(rig->keys.waiting.empty());
-}
-
-TEST(RunSequence, TheBannerStartsWithTheProgramNameAndTwoSpaces) {
-  EXPECT_EQ(std::string(kBanner).substr(0, 14), "VekShow V1.0  ");
-  EXPECT_GT(std::string(kBanner).size(), 14u);
 }
 
 struct AdapterCase {
@@ -65,7 +78,7 @@ TEST(RunSequence, AcceptsTheFourEgaAndVgaAdapters) {
     rig->keys.TypeAhead(' ');
     testing::RunOutcome out = rig->Run({"bild"});
     EXPECT_EQ(out.exitCode, 0) << adapter;
-    EXPECT_EQ(out.console, kClear + kBannerLine);
+    EXPECT_TRUE(EndsWithTheBanner(out.console));
   }
 }
 
@@ -213,7 +226,7 @@ TEST(RunSequence, ThePromptReadsTheNameWhenNoArgumentIsGiven) {
   rig->keys.TypeAhead('k');
   testing::RunOutcome out = rig->Run({});
   EXPECT_EQ(out.exitCode, 0);
-  EXPECT_EQ(out.console, "Name des Bildes:mond\r\n" + kClear + kBannerLine);
+  EXPECT_TRUE(EndsWithTheBanner(out.console, "Name des Bildes:mond\r\n"));
 }
 
 TEST(RunSequence, AnEmptyLineAtThePromptLooksForDotVek) {

@@ -29,9 +29,11 @@ from dataclasses import dataclass
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import run_e2e as e2e  # noqa: E402
+from cases import end_without, run_in_work_directory  # noqa: E402
+from cases import tree_state as cases_tree_state  # noqa: E402
 import vekdecode  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
-from wlsession import WaylandSession, compositor_usable  # noqa: E402
+from wlsession import WaylandSession  # noqa: E402
 from xsession import XSession  # noqa: E402
 
 WINDOW_TIMEOUT = 20
@@ -707,15 +709,14 @@ NO_WRITE_CASES = [
 # ------------------------------------------------------------------- main
 
 def tree_state(top):
-    return {k: v for k, v in e2e.tree_state(top).items() if k not in MUTABLE}
+    return {k: v for k, v in cases_tree_state(top).items() if k not in MUTABLE}
 
 
 def main():
     args = e2e.parse_arguments(__doc__)
     wayland = args.window == "wayland"
-    if wayland and compositor_usable():
-        print("SKIP  every case on Wayland: %s" % compositor_usable())
-        return e2e.SKIPPED
+    if e2e.why_no_desktop(args.window):
+        return end_without("every case on " + ("Wayland" if wayland else "X11"), e2e.why_no_desktop(args.window))
 
     root = tempfile.mkdtemp(prefix="vekshow-robust-")
     ctx = e2e.Context(args, root)
@@ -736,30 +737,8 @@ def main():
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
 
-    passed = failed = 0
-    try:
-        os.makedirs(ctx.pictures)
-        make_fixtures(ctx)
-        before = tree_state(ctx.pictures)
-
-        def nothing_written():
-            problems = e2e.Problems()
-            home = e2e.tree_state(ctx.home)
-            problems.check(not home, "files appeared in HOME: %s" % sorted(home)[:10])
-            problems.check(tree_state(ctx.pictures) == before, "the picture directory changed")
-            return problems
-
-        if not args.only or re.search(args.only, "nothing written to disk"):
-            cases.append(("nothing written to disk", nothing_written))
-        passed, failed, _ = e2e.run_cases(cases)
-    finally:
-        ctx.close()
-        if failed or args.keep:
-            print("work directory kept: %s (screenshots and traces in artifacts/)" % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_in_work_directory(ctx, cases, lambda: make_fixtures(ctx), only=args.only, keep=args.keep,
+                                 kept="screenshots and traces", pictures_state=tree_state)
 
 
 if __name__ == "__main__":

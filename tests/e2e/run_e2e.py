@@ -28,10 +28,10 @@ from dataclasses import dataclass
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import vekdecode  # noqa: E402
-from cases import Problems, run_cases  # noqa: E402
+from cases import Missing, Problems, end_without, run_in_work_directory  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
-from wlsession import WaylandSession, compositor_usable  # noqa: E402
-from xsession import XSession  # noqa: E402
+from wlsession import WaylandSession, why_no_compositor  # noqa: E402
+from xsession import XSession, why_no_x_server  # noqa: E402
 
 # Screen sizes of the private display, in device pixels. 1280x960 is the
 # 640x480 screen scaled by 2 exactly; the others leave black borders around
@@ -577,6 +577,8 @@ def video_driver_case(ctx, driver):
 def desktop_box_on_wayland_case(ctx):
     """On Wayland with an X server beside it (Xwayland, say), the box comes
     on Wayland, the window's display, not on X; closing it ends the run."""
+    if why_no_x_server():
+        raise Missing(why_no_x_server())
     problems = Problems()
     session = ctx.session("full")
     x = XSession(640, 480, os.path.join(ctx.artifacts, "x-beside-wayland.log"))
@@ -771,16 +773,6 @@ def decoder_examples(ctx):
     return problems
 
 
-def tree_state(top):
-    state = {}
-    for dirpath, dirnames, filenames in os.walk(top):
-        for n in dirnames + filenames:
-            p = os.path.join(dirpath, n)
-            st = os.lstat(p)
-            state[os.path.relpath(p, top)] = (st.st_size, st.st_mtime_ns)
-    return state
-
-
 # ------------------------------------------------------------------- main
 
 def slugify(name):
@@ -800,16 +792,17 @@ def parse_arguments(description):
     return parser.parse_args()
 
 
-# The exit of a run that could not start its desktop (ctest's skip).
-SKIPPED = 77
+def why_no_desktop(window):
+    """None when the desktop the window is shown on can run here; else why
+    not."""
+    return why_no_compositor() if window == "wayland" else why_no_x_server()
 
 
 def main():
     args = parse_arguments(__doc__)
     wayland = args.window == "wayland"
-    if wayland and compositor_usable():
-        print("SKIP  every case on Wayland: %s" % compositor_usable())
-        return SKIPPED
+    if why_no_desktop(args.window):
+        return end_without("every case on " + ("Wayland" if wayland else "X11"), why_no_desktop(args.window))
 
     root = tempfile.mkdtemp(prefix="vekshow-e2e-")
     ctx = Context(args, root)
@@ -845,30 +838,8 @@ def main():
     if args.only:
         cases = [c for c in cases if re.search(args.only, c[0])]
 
-    passed = failed = 0
-    try:
-        os.makedirs(ctx.pictures)
-        make_fixtures(ctx.source, ctx.encoder, ctx.pictures)
-        before = (tree_state(ctx.home), tree_state(ctx.pictures))
-
-        def nothing_written():
-            problems = Problems()
-            home, pictures = tree_state(ctx.home), tree_state(ctx.pictures)
-            problems.check(not home, "files appeared in HOME: %s" % sorted(home)[:10])
-            problems.check(pictures == before[1], "the picture directory changed")
-            return problems
-
-        if not args.only or re.search(args.only, "nothing written to disk"):
-            cases.append(("nothing written to disk", nothing_written))
-        passed, failed, _ = run_cases(cases)
-    finally:
-        ctx.close()
-        if failed or args.keep:
-            print("work directory kept: %s (screenshots in artifacts/)" % root)
-        else:
-            shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_in_work_directory(ctx, cases, lambda: make_fixtures(ctx.source, ctx.encoder, ctx.pictures),
+                                 only=args.only, keep=args.keep, kept="screenshots")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import subprocess
 import tempfile
 import time
 
-from xsession import WindowWaits, parse_ppm, stop_process
+from xsession import Desktop, first_missing, parse_ppm, stop_process
 
 UNPRIVILEGED = 65534  # nobody, nogroup
 
@@ -25,35 +25,27 @@ class WaylandSessionError(Exception):
     pass
 
 
-def compositor_usable():
+def why_no_compositor():
     """None when a headless sway can run here; else why not."""
-    for tool in ("sway", "grim", "wtype", "swaymsg"):
-        if shutil.which(tool) is None:
-            return "%s is not installed (scripts/install-packages.sh installs it)" % tool
-    if os.geteuid() == 0 and shutil.which("setpriv") is None:
-        return "setpriv (util-linux) is missing to run sway unprivileged"
-    return None
+    missing = first_missing(("sway", "grim", "wtype", "swaymsg"))
+    if missing is None and os.geteuid() == 0 and shutil.which("setpriv") is None:
+        missing = "setpriv (util-linux) is missing to run sway unprivileged"
+    return missing
 
 
-class WaylandSession(WindowWaits):
+class WaylandSession(Desktop):
     """`width` x `height` are the output's device pixels; `scale` its whole
     scale, so the desktop is `width / scale` wide."""
 
     kind = "wayland"
+    error = WaylandSessionError
 
     def __init__(self, width, height, log_path, scale=1):
-        self.width = width
-        self.height = height
         self.scale = scale
         self.sway = None
         self.home = tempfile.mkdtemp(prefix="vekshow-sway-")
         self.runtime = os.path.join(self.home, "run")
-        self.log = open(log_path, "ab")
-        try:
-            self._start()
-        except Exception:
-            self.close()
-            raise
+        super().__init__(width, height, log_path)
 
     def _start(self):
         os.chmod(self.home, 0o755)
@@ -101,12 +93,6 @@ class WaylandSession(WindowWaits):
     def client_env(self):
         """What a client of this desktop needs in its environment."""
         return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.display}
-
-    def run(self, argv, check=True, timeout=10):
-        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        if check and result.returncode != 0:
-            raise WaylandSessionError("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
-        return result
 
     def swaymsg(self, args, check=True):
         return self.run(["swaymsg", "-s", self.ipc] + args, check=check)

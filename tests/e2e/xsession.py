@@ -27,8 +27,45 @@ def stop_process(proc):
         proc.wait(timeout=5)
 
 
-class WindowWaits:
-    """Waiting for a process's window, on either kind of desktop."""
+def first_missing(tools):
+    """Why one of `tools` cannot run here, or None when all are there."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            return "%s is not installed (scripts/install-packages.sh installs it)" % tool
+    return None
+
+
+def why_no_x_server():
+    """None when a private X display can run here; else why not."""
+    missing = first_missing(("Xvfb", "matchbox-window-manager", "xprop", "xdotool", "xwininfo"))
+    if missing is None and not (shutil.which("xwd") or shutil.which("import")):
+        missing = "neither xwd (x11-apps) nor import (imagemagick) is installed to take screenshots"
+    return missing
+
+
+class Desktop:
+    """What both kinds of desktop share: the server started with its log,
+    and closed again when it does not come up; the clients' runs; waiting
+    for a process's window. `_start()`, `close()` and `visible_windows()`
+    are each desktop's own."""
+
+    error = Exception
+
+    def __init__(self, width, height, log_path):
+        self.width = width
+        self.height = height
+        self.log = open(log_path, "ab")
+        try:
+            self._start()
+        except Exception:
+            self.close()
+            raise
+
+    def run(self, argv, check=True, timeout=10):
+        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise self.error("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
+        return result
 
     def wait_for_window(self, pid, alive, timeout):
         """The first visible window of process `pid` (a number, or a function
@@ -46,20 +83,14 @@ class WindowWaits:
         return None
 
 
-class XSession(WindowWaits):
+class XSession(Desktop):
     kind = "x11"
+    error = XSessionError
 
     def __init__(self, width, height, log_path):
-        self.width = width
-        self.height = height
         self.xvfb = None
         self.wm = None
-        self.log = open(log_path, "ab")
-        try:
-            self._start()
-        except Exception:
-            self.close()
-            raise
+        super().__init__(width, height, log_path)
 
     def _start(self):
         read_end, write_end = os.pipe()
@@ -101,12 +132,6 @@ class XSession(WindowWaits):
                 raise XSessionError("the window manager ended at once")
             time.sleep(0.05)
         raise XSessionError("the window manager did not come up")
-
-    def run(self, argv, check=True, timeout=10):
-        result = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-        if check and result.returncode != 0:
-            raise XSessionError("%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
-        return result
 
     def screenshot(self):
         """The whole screen as RGB bytes, row by row."""

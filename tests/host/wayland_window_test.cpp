@@ -1,5 +1,6 @@
 // The Wayland window on compositors of the tests' own: a headless sway
-// for each test (skipped where sway cannot run), of 1280 x 960 or of
+// for each test (where sway cannot run: skipped by hand, failed under the
+// test command, support/missing.h), of 1280 x 960 or of
 // other sizes and scales. Screenshots come from grim, keys from wtype's
 // virtual keyboard, what the desktop knows of the window from swaymsg.
 #include "host/wayland/wayland_window.h"
@@ -150,37 +151,13 @@ Shot Screenshot() {
 // output's device pixels: every device pixel of each screen pixel looked
 // at, and black all round.
 bool ShotShowsFrame(const Shot& shot, const Framebuffer& frame, std::string& why) {
-  why.clear();
   if (shot.width == 0) {
     why = "no screenshot";
     return false;
   }
-  const WindowLayout layout = ComputeLayout(shot.width, shot.height, frame.width, frame.height);
-  auto expect = [&](int x, int y, std::uint32_t rgb) {
-    if (!why.empty() || x < 0 || y < 0 || x >= shot.width || y >= shot.height) return;
-    if (shot.At(x, y) != rgb)
-      why = "output pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(shot.At(x, y)) +
-            ", not " + std::to_string(rgb);
-  };
-  for (int y = 0; y < frame.height; y += 7)
-    for (int x = 0; x < frame.width; x += 5) {
-      const std::uint32_t rgb = EgaPaletteColour(frame.pixels[y * kScreenWidth + x]);
-      for (int dy = 0; dy < layout.scale; ++dy)
-        for (int dx = 0; dx < layout.scale; ++dx)
-          expect(layout.left + x * layout.scale + dx, layout.top + y * layout.scale + dy, rgb);
-    }
-  const int right = layout.left + layout.width;
-  const int bottom = layout.top + layout.height;
-  expect(right - 1, bottom - 1, EgaPaletteColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
-  for (int x = 0; x < shot.width; x += 16) {
-    if (layout.top > 0) expect(x, layout.top - 1, 0), expect(x, 0, 0);
-    if (bottom < shot.height) expect(x, bottom, 0), expect(x, shot.height - 1, 0);
-  }
-  for (int y = 0; y < shot.height; y += 16) {
-    if (layout.left > 0) expect(layout.left - 1, y, 0), expect(0, y, 0);
-    if (right < shot.width) expect(right, y, 0), expect(shot.width - 1, y, 0);
-  }
-  return why.empty();
+  return ImageShowsFrame(
+      shot.width, shot.height, frame, [&](int x, int y) { return shot.At(x, y); },
+      [](std::uint32_t rgb) { return rgb; }, why);
 }
 
 // Looks until the output shows the frame, letting the window serve its
@@ -310,55 +287,24 @@ class PrivateCompositor {
 
 // ---- A window on a compositor of its own -------------------------------------
 
-class WaylandWindowTest : public ::testing::Test {
+class WaylandWindowTest : public WindowTest<WaylandWindow> {
  protected:
   void SetUp() override {
-    if (!CommandExists("sway") || !CommandExists("grim")) GTEST_SKIP() << "no sway and grim for a compositor";
+    if (!CommandExists("sway") || !CommandExists("grim")) MISSING_HERE() << "no sway and grim for a compositor";
     compositor_ = std::make_unique<PrivateCompositor>(1280, 960, 1);
-    if (!compositor_->Up() || !CompositorAnswers()) GTEST_SKIP() << "no compositor: sway did not start";
-    breakKey_.Take();
-    DrainBreakWake();
-    window_ = std::make_unique<WaylandWindow>(breakKey_, &terminal_);
-    ASSERT_EQ(window_->DetectAdapter(), kAdapterVga);
-    frame_.width = kScreenWidth;
-    frame_.height = kMaxScreenHeight;
-    frame_.pixels = pixels_;
+    if (!compositor_->Up() || !CompositorAnswers()) MISSING_HERE() << "no compositor: sway did not start";
+    MakeWindow();
   }
   void TearDown() override {
     window_.reset();
     compositor_.reset();
-    breakKey_.Take();
-    DrainBreakWake();
+    ForgetBreak();
   }
 
   void Open() {
-    DrawTestPicture(pixels_, frame_);
-    ASSERT_TRUE(window_->OpenWindow(frame_));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTestPicture());
     std::string why;
     ASSERT_TRUE(OutputShowsFrame(*window_, frame_, why)) << why;
-  }
-
-  void Plot(int x, int y, std::uint8_t colour) {
-    pixels_[y * kScreenWidth + x] = colour;
-    ++frame_.changes;
-  }
-
-  // Waits for input while `press` runs, a moment after the wait began:
-  // it must end the wait.
-  void WaitWhile(const std::function<void()>& press) {
-    std::atomic<bool> sent{false};
-    std::thread presser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      sent = true;
-      press();
-    });
-    {
-      Watchdog watchdog(breakKey_);
-      window_->WaitForInput(breakKey_);
-      EXPECT_FALSE(watchdog.fired) << "nothing ended the wait";
-    }
-    presser.join();
-    EXPECT_TRUE(sent);
   }
 
   // Takes keystrokes until `expected` has come or a while has passed.
@@ -372,12 +318,7 @@ class WaylandWindowTest : public ::testing::Test {
     return keys;
   }
 
-  BreakKey& breakKey_ = HostBreakKey();
-  PipeTerminal terminal_;
   std::unique_ptr<PrivateCompositor> compositor_;
-  std::unique_ptr<WaylandWindow> window_;
-  Framebuffer frame_;
-  std::uint8_t pixels_[kScreenWidth * kMaxScreenHeight] = {};
 };
 
 TEST_F(WaylandWindowTest, FillsTheOutputScaledAndCentred) {
@@ -416,7 +357,7 @@ TEST_F(WaylandWindowTest, AnUnchangedScreenIsNotSentAgain) {
 // The desktop finds the program by its app_id (its desktop entry) and the
 // picture by the title, named before the window comes or while it stands.
 TEST_F(WaylandWindowTest, IsAFullScreenWindowTheDesktopKnowsByNameAndTitle) {
-  if (SwaySocket().empty() || !CommandExists("swaymsg")) GTEST_SKIP() << "not sway: no swaymsg to ask";
+  if (SwaySocket().empty() || !CommandExists("swaymsg")) MISSING_HERE() << "not sway: no swaymsg to ask";
   window_->NameWindow(MakeText("MOND.VEK"));
   Open();
   auto expectTitle = [&](const std::string& title) {
@@ -459,7 +400,7 @@ TEST_F(WaylandWindowTest, LoadsNoOpenGlNoCursorThemesAndNoSdl) {
 // way and puts one symbol on each: known by their symbols in its keymap. A
 // modifier alone gives none.
 TEST_F(WaylandWindowTest, RealKeysGiveTheirKeystrokes) {
-  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  if (!CommandExists("wtype")) MISSING_HERE() << "no wtype to press keys";
   Open();
   WaitWhile([] { Wtype("-k F1 aA -M shift -k F1 -m shift -k Shift_L -M ctrl -k Left -m ctrl -k KP_End -k Return"); });
   EXPECT_EQ(TakeKeys("<59>aA<84><115><79>^M"), "<59>aA<84><115><79>^M");
@@ -469,7 +410,7 @@ TEST_F(WaylandWindowTest, RealKeysGiveTheirKeystrokes) {
 // before the window has taken it: the key stands in the keyboard's enter
 // as held, and counts as pressed, with its modifiers.
 TEST_F(WaylandWindowTest, AKeyOfAKeyboardThatJustCameCounts) {
-  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  if (!CommandExists("wtype")) MISSING_HERE() << "no wtype to press keys";
   Open();
   for (int i = 0; i < 5; ++i) {
     WaitWhile([] { Wtype("-k F3", false); });
@@ -484,7 +425,7 @@ TEST_F(WaylandWindowTest, AKeyOfAKeyboardThatJustCameCounts) {
 // A key held down as the window comes (the Enter that started the viewer,
 // still down) is no press: the keyboard was there before the window.
 TEST_F(WaylandWindowTest, AKeyHeldAsTheWindowComesIsNoPress) {
-  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  if (!CommandExists("wtype")) MISSING_HERE() << "no wtype to press keys";
   window_.reset();
   std::thread holder([] { Wtype("-P Return -s 1500", false); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -498,7 +439,7 @@ TEST_F(WaylandWindowTest, AKeyHeldAsTheWindowComesIsNoPress) {
 }
 
 TEST_F(WaylandWindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
-  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  if (!CommandExists("wtype")) MISSING_HERE() << "no wtype to press keys";
   Open();
   WaitWhile([] { Wtype("-M ctrl -k c -m ctrl"); });
   EXPECT_TRUE(breakKey_.IsPressed());
@@ -506,7 +447,7 @@ TEST_F(WaylandWindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
 }
 
 TEST_F(WaylandWindowTest, ClosingTheWindowIsOneEsc) {
-  if (SwaySocket().empty() || !CommandExists("swaymsg")) GTEST_SKIP() << "not sway: no swaymsg to close the window";
+  if (SwaySocket().empty() || !CommandExists("swaymsg")) MISSING_HERE() << "not sway: no swaymsg to close the window";
   Open();
   const std::string close = "'[pid=" + std::to_string(getpid()) + "]' kill";
   WaitWhile([&] {
@@ -520,7 +461,7 @@ TEST_F(WaylandWindowTest, ClosingTheWindowIsOneEsc) {
 }
 
 TEST_F(WaylandWindowTest, WindowKeysComeBeforeTerminalKeys) {
-  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
+  if (!CommandExists("wtype")) MISSING_HERE() << "no wtype to press keys";
   Open();
   // wtype's keyboard comes with its call: the window takes it while it
   // waits.
@@ -532,34 +473,20 @@ TEST_F(WaylandWindowTest, WindowKeysComeBeforeTerminalKeys) {
 // The wait sleeps, using no processor, until a key in the window, a key in
 // the terminal or the break key wakes it; with the window or without.
 TEST_F(WaylandWindowTest, TheWaitSleepsUntilAKeyTheTerminalOrTheBreakKeyWakesIt) {
-  if (!CommandExists("wtype")) GTEST_SKIP() << "no wtype to press keys";
-  struct Waker {
-    const char* name;
-    bool withWindow;
-    std::function<void()> wake;
-    std::string keys;  // what the wait leaves to take
-    bool breaks;
-  };
-  const Waker wakers[] = {
-      {"a key in the window", true, [] { Wtype("-k q"); }, "q", false},
-      {"a key in the terminal", true, [&] { terminal_.Type('r'); }, "r", false},
-      {"a key in the terminal, no window", false, [&] { terminal_.Type('s'); }, "s", false},
-      {"the break key", true, [&] { PressBreakFromHost(breakKey_); }, "", true},
-      {"the break key, no window", false, [&] { PressBreakFromHost(breakKey_); }, "", true},
-  };
-  for (const Waker& waker : wakers) {
-    SCOPED_TRACE(waker.name);
-    if (waker.withWindow && !window_->HasWindow()) Open();
-    if (!waker.withWindow) window_->CloseWindow();
-    const double before = ThreadProcessorMs();
-    WaitWhile(waker.wake);
-    const double used = ThreadProcessorMs() - before;
-    // Looking, not waiting: a wait that polls would use most of the time.
-    EXPECT_LT(used, 60.0);
-    EXPECT_EQ(breakKey_.Take(), waker.breaks);
-    DrainBreakWake();
-    EXPECT_EQ(TakeKeys(waker.keys), waker.keys);
-  }
+  if (!CommandExists("wtype")) MISSING_HERE() << "no wtype to press keys";
+  ExpectEachWakerEndsTheWait(
+      {
+          {"a key in the window", true, [] { Wtype("-k q"); }, "q", false},
+          {"a key in the terminal", true, [&] { terminal_.Type('r'); }, "r", false},
+          {"a key in the terminal, no window", false, [&] { terminal_.Type('s'); }, "s", false},
+          {"the break key", true, [&] { PressBreakFromHost(breakKey_); }, "", true},
+          {"the break key, no window", false, [&] { PressBreakFromHost(breakKey_); }, "", true},
+      },
+      std::chrono::milliseconds(100),
+      [&] {
+        if (!window_->HasWindow()) Open();
+      },
+      [&](const std::string& keys) { return TakeKeys(keys); });
 }
 
 TEST_F(WaylandWindowTest, RefusesAFrameLargerThanTheScreen) {
@@ -572,29 +499,22 @@ TEST_F(WaylandWindowTest, RefusesAFrameLargerThanTheScreen) {
 // ---- Outputs of other sizes and scales -------------------------------------
 
 TEST(WaylandWindowOutputs, NoAdapterWithoutACompositor) {
-  {
-    SCOPED_TRACE("WAYLAND_DISPLAY not set");
-    Variable unset("WAYLAND_DISPLAY", nullptr);
-    WaylandWindow window(HostBreakKey());
-    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
-  }
-  {
-    SCOPED_TRACE("a compositor nobody serves");
-    Variable nobody("WAYLAND_DISPLAY", "vekshow-nobody-199");
-    WaylandWindow window(HostBreakKey());
-    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
-    Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
-    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
-    frame.pixels = pixels;
-    EXPECT_FALSE(window.OpenWindow(frame));
-  }
+  ExpectNoAdapterWithoutItsDisplay<WaylandWindow>("WAYLAND_DISPLAY", "vekshow-nobody-199");
+}
+
+// The window made on the compositor that is up, showing `frame` there.
+void ShowOnTheOutput(WaylandWindow& window, const Framebuffer& frame) {
+  ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
+  ASSERT_TRUE(window.OpenWindow(frame));
+  std::string why;
+  ASSERT_TRUE(OutputShowsFrame(window, frame, why)) << why;
 }
 
 // The buffer has the output's device pixels, the screen a whole number of
 // them to each of its pixels: on a HiDPI output the compositor does not
 // blow the picture up, so its pixels stay sharp.
 TEST(WaylandWindowOutputs, EachScreenPixelIsABlockOfWholeDevicePixels) {
-  if (!CommandExists("sway") || !CommandExists("grim")) GTEST_SKIP() << "no sway and grim for outputs of their own";
+  if (!CommandExists("sway") || !CommandExists("grim")) MISSING_HERE() << "no sway and grim for outputs of their own";
   const struct {
     const char* name;
     int width, height, scale;
@@ -610,15 +530,8 @@ TEST(WaylandWindowOutputs, EachScreenPixelIsABlockOfWholeDevicePixels) {
     PrivateCompositor compositor(c.width, c.height, c.scale);
     ASSERT_TRUE(compositor.Up()) << "sway did not start";
     WaylandWindow window(HostBreakKey());
-    ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
-    Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
-    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
-    std::memset(pixels, 0, sizeof pixels);
-    frame.pixels = pixels;
-    DrawTestPicture(pixels, frame);
-    ASSERT_TRUE(window.OpenWindow(frame));
-    std::string why;
-    EXPECT_TRUE(OutputShowsFrame(window, frame, why)) << why;
+    const Framebuffer& frame = FreshTestPicture();
+    ShowOnTheOutput(window, frame);
     EXPECT_EQ(window.SurfaceWidth(), c.surfaceWidth);
     EXPECT_EQ(window.BufferWidth(), c.width);
     EXPECT_EQ(window.BufferHeight(), c.height);
@@ -631,19 +544,12 @@ TEST(WaylandWindowOutputs, EachScreenPixelIsABlockOfWholeDevicePixels) {
 // screen is drawn again at the new one.
 TEST(WaylandWindowOutputs, FollowsTheOutputsScaleWhileItStands) {
   if (!CommandExists("sway") || !CommandExists("grim") || !CommandExists("swaymsg"))
-    GTEST_SKIP() << "no sway, swaymsg and grim for an output of its own";
+    MISSING_HERE() << "no sway, swaymsg and grim for an output of its own";
   PrivateCompositor compositor(1920, 1440, 1);
   ASSERT_TRUE(compositor.Up()) << "sway did not start";
   WaylandWindow window(HostBreakKey());
-  ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
-  Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
-  static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
-  std::memset(pixels, 0, sizeof pixels);
-  frame.pixels = pixels;
-  DrawTestPicture(pixels, frame);
-  ASSERT_TRUE(window.OpenWindow(frame));
-  std::string why;
-  ASSERT_TRUE(OutputShowsFrame(window, frame, why)) << why;
+  const Framebuffer& frame = FreshTestPicture();
+  ASSERT_NO_FATAL_FAILURE(ShowOnTheOutput(window, frame));
   EXPECT_EQ(window.BufferScale(), 1);
   Swaymsg("output '*' scale 2");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -653,6 +559,7 @@ TEST(WaylandWindowOutputs, FollowsTheOutputsScaleWhileItStands) {
   }
   EXPECT_EQ(window.BufferScale(), 2);
   EXPECT_EQ(window.SurfaceWidth(), 960);
+  std::string why;
   EXPECT_TRUE(OutputShowsFrame(window, frame, why)) << why;
 }
 

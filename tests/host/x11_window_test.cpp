@@ -196,44 +196,17 @@ bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& fr
   const int screenW = DisplayWidth(display, DefaultScreen(display));
   const int screenH = DisplayHeight(display, DefaultScreen(display));
   const Visual* visual = DefaultVisual(display, DefaultScreen(display));
-  const WindowLayout layout = ComputeLayout(screenW, screenH, frame.width, frame.height);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     window.FrameChanged();
     XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(screenW),
                               static_cast<unsigned>(screenH), AllPlanes, ZPixmap);
-    why.clear();
     if (image == nullptr) {
       why = "no screen image";
     } else {
-      auto expect = [&](int x, int y, std::uint32_t rgb) {
-        if (!why.empty()) return;
-        const std::uint32_t shown = ChannelsAt(image, x, y, visual);
-        const std::uint32_t wanted = AsShown(rgb, visual);
-        if (shown != wanted)
-          why = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(shown) +
-                ", not " + std::to_string(wanted);
-      };
-      for (int y = 0; y < frame.height; y += 7)
-        for (int x = 0; x < frame.width; x += 5) {
-          const std::uint32_t rgb = EgaPaletteColour(frame.pixels[y * kScreenWidth + x]);
-          // Every window pixel of the screen pixel's square.
-          for (int dy = 0; dy < layout.scale; ++dy)
-            for (int dx = 0; dx < layout.scale; ++dx)
-              expect(layout.left + x * layout.scale + dx, layout.top + y * layout.scale + dy, rgb);
-        }
-      const int right = layout.left + layout.width;
-      const int bottom = layout.top + layout.height;
-      expect(right - 1, bottom - 1,
-             EgaPaletteColour(frame.pixels[(frame.height - 1) * kScreenWidth + frame.width - 1]));
-      for (int x = 0; x < screenW; x += 16) {
-        if (layout.top > 0) expect(x, layout.top - 1, 0), expect(x, 0, 0);
-        if (bottom < screenH) expect(x, bottom, 0), expect(x, screenH - 1, 0);
-      }
-      for (int y = 0; y < screenH; y += 16) {
-        if (layout.left > 0) expect(layout.left - 1, y, 0), expect(0, y, 0);
-        if (right < screenW) expect(right, y, 0), expect(screenW - 1, y, 0);
-      }
+      ImageShowsFrame(
+          screenW, screenH, frame, [&](int x, int y) { return ChannelsAt(image, x, y, visual); },
+          [&](std::uint32_t rgb) { return AsShown(rgb, visual); }, why);
       XDestroyImage(image);
     }
     if (why.empty()) return true;
@@ -244,58 +217,44 @@ bool ScreenShowsFrame(Display* display, X11Window& window, const Framebuffer& fr
 
 // ---- A window on the tests' display ----------------------------------------
 
-class X11WindowTest : public ::testing::Test {
+class X11WindowTest : public WindowTest<X11Window> {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    if (std::getenv("DISPLAY") == nullptr) MISSING_HERE() << "no X display (DISPLAY is not set)";
     display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) GTEST_SKIP() << "the X display does not open";
-    if (!WindowManagerRuns(display_)) GTEST_SKIP() << "no window manager to make the window full-screen";
-    breakKey_.Take();
-    DrainBreakWake();
-    window_ = std::make_unique<X11Window>(breakKey_, &terminal_);
-    ASSERT_EQ(window_->DetectAdapter(), kAdapterVga);
-    frame_.width = kScreenWidth;
-    frame_.height = kMaxScreenHeight;
-    frame_.pixels = pixels_;
+    if (display_ == nullptr) MISSING_HERE() << "the X display does not open";
+    if (!WindowManagerRuns(display_)) MISSING_HERE() << "no window manager to make the window full-screen";
+    MakeWindow();
   }
   void TearDown() override {
     window_.reset();
     if (display_ != nullptr) XCloseDisplay(display_);
-    breakKey_.Take();
-    DrainBreakWake();
+    ForgetBreak();
   }
 
   void Open() {
-    DrawTestPicture(pixels_, frame_);
-    ASSERT_TRUE(window_->OpenWindow(frame_));
+    ASSERT_NO_FATAL_FAILURE(OpenWithTestPicture());
     ASSERT_TRUE(ServerKnowsWindow(display_, window_->XWindow())) << "the server never made the window";
   }
 
-  void Plot(int x, int y, std::uint8_t colour) {
-    pixels_[y * kScreenWidth + x] = colour;
-    ++frame_.changes;
-  }
-
   bool ShowsFrame(std::string& why) { return ScreenShowsFrame(display_, *window_, frame_, why); }
+
+  // Opens the window and looks until the screen shows the picture.
+  void OpenShowing() {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    std::string why;
+    ASSERT_TRUE(ShowsFrame(why)) << why;
+  }
 
   // Waits for input while real keys are pressed on the focused window, a
   // moment after the wait began: the keys must end the wait.
   void WaitWhilePressing(const char* keys) {
     const std::string command = std::string("xdotool key --clearmodifiers ") + keys;
-    std::atomic<bool> sent{false};
-    std::thread presser([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      sent = true;
-      if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
-    });
-    {
-      Watchdog watchdog(breakKey_);
-      window_->WaitForInput(breakKey_);
-      EXPECT_FALSE(watchdog.fired) << "no key reached the window";
-    }
-    EXPECT_TRUE(sent);
-    presser.join();
+    WaitWhile(
+        [&] {
+          if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+        },
+        std::chrono::milliseconds(300), "no key reached the window");
   }
 
   // Sends straight to the window, then gives the server a moment to hand
@@ -306,12 +265,7 @@ class X11WindowTest : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
-  BreakKey& breakKey_ = HostBreakKey();
-  PipeTerminal terminal_;
   Display* display_ = nullptr;
-  std::unique_ptr<X11Window> window_;
-  Framebuffer frame_;
-  std::uint8_t pixels_[kScreenWidth * kMaxScreenHeight] = {};
 };
 
 TEST_F(X11WindowTest, FillsTheScreenScaledAndCentred) {
@@ -405,9 +359,8 @@ TEST_F(X11WindowTest, LoadsNoOpenGlNoCursorThemesAndNoSdl) {
 // What another window covered, or what was cleared, comes back from the
 // picture the window keeps.
 TEST_F(X11WindowTest, AnExposedWindowIsRedrawn) {
-  Open();
+  ASSERT_NO_FATAL_FAILURE(OpenShowing());
   std::string why;
-  ASSERT_TRUE(ShowsFrame(why)) << why;
   XClearArea(display_, window_->XWindow(), 0, 0, 0, 0, True);
   XSync(display_, False);
   const WindowLayout layout =
@@ -421,9 +374,8 @@ TEST_F(X11WindowTest, AnExposedWindowIsRedrawn) {
 }
 
 TEST_F(X11WindowTest, OnlyTheChangedRowsAreSent) {
-  Open();
+  ASSERT_NO_FATAL_FAILURE(OpenShowing());
   std::string why;
-  ASSERT_TRUE(ShowsFrame(why)) << why;
   // Paint over the window behind its back, then change one screen row.
   const int screenW = DisplayWidth(display_, DefaultScreen(display_));
   const int screenH = DisplayHeight(display_, DefaultScreen(display_));
@@ -539,11 +491,7 @@ TEST_F(X11WindowTest, CtrlCAndCtrlBreakInTheWindowPressTheBreakKeyAndEndTheWait)
   for (unsigned keycode : {static_cast<unsigned>(kXC), static_cast<unsigned>(kXPause)}) {
     SCOPED_TRACE(keycode == kXC ? "Ctrl+C" : "Ctrl+Break");
     Deliver([&] { SendKey(display_, window_->XWindow(), keycode, ControlMask); });
-    {
-      Watchdog watchdog(breakKey_);
-      window_->WaitForInput(breakKey_);
-      EXPECT_FALSE(watchdog.fired) << "the key did not end the wait";
-    }
+    WatchedWait("the key did not end the wait");
     EXPECT_TRUE(breakKey_.Take());
     DrainBreakWake();
     EXPECT_EQ(TakeAll(*window_), "");
@@ -551,20 +499,16 @@ TEST_F(X11WindowTest, CtrlCAndCtrlBreakInTheWindowPressTheBreakKeyAndEndTheWait)
 }
 
 TEST_F(X11WindowTest, RealKeysGiveTheirKeystrokes) {
-  if (!CommandExists("xdotool")) GTEST_SKIP() << "no xdotool to press keys";
-  Open();
-  std::string why;
-  ASSERT_TRUE(ShowsFrame(why)) << why;
+  if (!CommandExists("xdotool")) MISSING_HERE() << "no xdotool to press keys";
+  ASSERT_NO_FATAL_FAILURE(OpenShowing());
   WaitWhilePressing("F1 a shift+a alt+x ctrl+Left KP_End Return");
   const std::string expected = Keys({{0, 59}, {'a', 30}, {'A', 30}, {0, 45}, {0, 115}, {0, 79}, {13, 28}});
   EXPECT_EQ(TakeKeys(*window_, expected.size() / 2), expected);
 }
 
 TEST_F(X11WindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
-  if (!CommandExists("xdotool")) GTEST_SKIP() << "no xdotool to press keys";
-  Open();
-  std::string why;
-  ASSERT_TRUE(ShowsFrame(why)) << why;
+  if (!CommandExists("xdotool")) MISSING_HERE() << "no xdotool to press keys";
+  ASSERT_NO_FATAL_FAILURE(OpenShowing());
   WaitWhilePressing("ctrl+c");
   EXPECT_TRUE(breakKey_.IsPressed());
 }
@@ -572,55 +516,27 @@ TEST_F(X11WindowTest, RealCtrlCEndsTheKeyWaitAsBreak) {
 // The wait sleeps, using no processor, until a key in the window, a key in
 // the terminal or the break key wakes it; with the window or without.
 TEST_F(X11WindowTest, TheWaitSleepsUntilAKeyTheTerminalOrTheBreakKeyWakesIt) {
-  struct Waker {
-    const char* name;
-    bool withWindow;
-    std::function<void()> wake;
-    std::string keys;  // what the wait leaves to take
-    bool breaks;
-  };
-  const Waker wakers[] = {
-      {"a key in the window", true,
-       [&] {
-         Display* other = XOpenDisplay(nullptr);
-         SendKey(other, window_->XWindow(), kXA, 0);
-         XCloseDisplay(other);
-       },
-       Keys({{'a', 30}}), false},
-      {"a key in the terminal", true, [&] { terminal_.Type('q'); }, Keys({{'q', 0}}), false},
-      {"a key in the terminal, no window", false, [&] { terminal_.Type('r'); }, Keys({{'r', 0}}), false},
-      {"the break key", true, [&] { PressBreakFromHost(breakKey_); }, "", true},
-      {"the break key, no window", false, [&] { PressBreakFromHost(breakKey_); }, "", true},
-  };
-  for (const Waker& waker : wakers) {
-    SCOPED_TRACE(waker.name);
-    if (waker.withWindow && window_->XWindow() == 0) Open();
-    if (!waker.withWindow) window_->CloseWindow();
-    if (waker.withWindow) {
-      std::string why;
-      ASSERT_TRUE(ShowsFrame(why)) << why;
-    }
-    std::atomic<bool> woken{false};
-    std::thread waking([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      woken = true;
-      waker.wake();
-    });
-    const double before = ThreadProcessorMs();
-    {
-      Watchdog watchdog(breakKey_);
-      window_->WaitForInput(breakKey_);
-      EXPECT_FALSE(watchdog.fired) << "the wait was not woken";
-    }
-    const double used = ThreadProcessorMs() - before;
-    waking.join();
-    EXPECT_TRUE(woken) << "the wait ended before it was woken";
-    // Looking, not waiting: a wait that polls would use most of the 300 ms.
-    EXPECT_LT(used, 60.0);
-    EXPECT_EQ(breakKey_.Take(), waker.breaks);
-    DrainBreakWake();
-    EXPECT_EQ(TakeKeys(*window_, waker.keys.size() / 2), waker.keys);
-  }
+  ExpectEachWakerEndsTheWait(
+      {
+          {"a key in the window", true,
+           [&] {
+             Display* other = XOpenDisplay(nullptr);
+             SendKey(other, window_->XWindow(), kXA, 0);
+             XCloseDisplay(other);
+           },
+           Keys({{'a', 30}}), false},
+          {"a key in the terminal", true, [&] { terminal_.Type('q'); }, Keys({{'q', 0}}), false},
+          {"a key in the terminal, no window", false, [&] { terminal_.Type('r'); }, Keys({{'r', 0}}), false},
+          {"the break key", true, [&] { PressBreakFromHost(breakKey_); }, "", true},
+          {"the break key, no window", false, [&] { PressBreakFromHost(breakKey_); }, "", true},
+      },
+      std::chrono::milliseconds(300),
+      [&] {
+        if (!window_->HasWindow()) Open();
+        std::string why;
+        EXPECT_TRUE(ShowsFrame(why)) << why;
+      },
+      [&](const std::string& keys) { return TakeKeys(*window_, keys.size() / 2); });
 }
 
 TEST_F(X11WindowTest, RefusesAFrameLargerThanTheScreen) {
@@ -690,7 +606,7 @@ class PrivateDisplay {
 };
 
 TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
-  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start displays of other depths";
+  if (!CommandExists("Xvfb")) MISSING_HERE() << "no Xvfb to start displays of other depths";
   const struct {
     const char* name;
     const char* screen;
@@ -708,13 +624,7 @@ TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
     ASSERT_TRUE(server.Up()) << "Xvfb did not start";
     X11Window window(HostBreakKey());
     ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
-    Framebuffer frame;
-    frame.width = kScreenWidth;
-    frame.height = kMaxScreenHeight;
-    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
-    std::memset(pixels, 0, sizeof pixels);
-    frame.pixels = pixels;
-    DrawTestPicture(pixels, frame);
+    const Framebuffer& frame = FreshTestPicture();
     ASSERT_TRUE(window.OpenWindow(frame));
     window.ShowFinishedScreen();
     Display* display = XOpenDisplay(nullptr);
@@ -727,36 +637,22 @@ TEST(X11WindowDisplays, ShowsTheScreenExactlyOnEveryTrueColorVisual) {
 }
 
 TEST(X11WindowDisplays, NoAdapterWithoutAUsableDisplay) {
-  {
-    SCOPED_TRACE("DISPLAY not set");
-    Variable unset("DISPLAY", nullptr);
-    X11Window window(HostBreakKey());
-    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
-  }
-  {
-    SCOPED_TRACE("a display nobody serves");
-    Variable nobody("DISPLAY", ":199");
-    X11Window window(HostBreakKey());
-    EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
-  }
-  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start a display without TrueColor";
+  ExpectNoAdapterWithoutItsDisplay<X11Window>("DISPLAY", ":199");
+  if (!CommandExists("Xvfb")) MISSING_HERE() << "no Xvfb to start a display without TrueColor";
   {
     SCOPED_TRACE("a display of 256 colours");
     PrivateDisplay server("640x480x8", {});
     ASSERT_TRUE(server.Up()) << "Xvfb did not start";
     X11Window window(HostBreakKey());
     EXPECT_EQ(window.DetectAdapter(), kAdapterNone);
-    Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
-    static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
-    frame.pixels = pixels;
-    EXPECT_FALSE(window.OpenWindow(frame));
+    EXPECT_FALSE(window.OpenWindow(FreshTestPicture()));
   }
 }
 
 // The characters come from the keyboard's layout, the scan codes from the
 // keys' places whatever the layout: here some keys of a German layout.
 TEST(X11WindowDisplays, TheCharactersComeFromTheKeyboardsLayout) {
-  if (!CommandExists("Xvfb")) GTEST_SKIP() << "no Xvfb to start a display with another layout";
+  if (!CommandExists("Xvfb")) MISSING_HERE() << "no Xvfb to start a display with another layout";
   PrivateDisplay server("800x600x24", {});
   ASSERT_TRUE(server.Up()) << "Xvfb did not start";
   Display* display = XOpenDisplay(nullptr);
@@ -783,10 +679,7 @@ TEST(X11WindowDisplays, TheCharactersComeFromTheKeyboardsLayout) {
 
   X11Window window(HostBreakKey());
   ASSERT_EQ(window.DetectAdapter(), kAdapterVga);
-  Framebuffer frame{kScreenWidth, kMaxScreenHeight, nullptr, 0};
-  static std::uint8_t pixels[kScreenWidth * kMaxScreenHeight];
-  frame.pixels = pixels;
-  ASSERT_TRUE(window.OpenWindow(frame));
+  ASSERT_TRUE(window.OpenWindow(FreshTestPicture()));
   const Window w = window.XWindow();
   ASSERT_TRUE(ServerKnowsWindow(display, w));
   SendKey(display, w, kXApostrophe, 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/missing.h"
 #include "support/pc_keycodes.h"
 
 namespace vekshow {
@@ -64,7 +65,7 @@ std::string Pressed(XkbKeyboard& keyboard, std::initializer_list<Press> presses)
 class XkbKeyboardTest : public ::testing::Test {
  protected:
   void Use(xkb_keymap* keymap) {
-    if (keymap == nullptr) GTEST_SKIP() << "the system's keyboard data (xkb-data) do not compile";
+    if (keymap == nullptr) MISSING_HERE() << "the system's keyboard data (xkb-data) do not compile";
     keyboard_.UseKeymap(keymap);
     ASSERT_TRUE(keyboard_.HasKeymap());
   }

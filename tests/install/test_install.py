@@ -24,7 +24,9 @@ Nothing outside the staging prefix and a temporary directory is written
                     [--group NAME]... [--keep]
 
 Exit status 0 when no case failed, 1 when one did, 77 when every case that
-ran was skipped (a prerequisite from elsewhere is missing).
+ran was skipped (a prerequisite from elsewhere is missing). A missing tool
+or server is a failure instead when VEKSHOW_REQUIRE_SERVERS=1 (the test
+command sets it).
 """
 
 import argparse
@@ -45,14 +47,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import vekdecode  # noqa: E402
-from cases import Problems, Skip, run_cases  # noqa: E402
+from cases import SKIPPED, Missing, Problems, Skip, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
-from wlsession import WaylandSession, compositor_usable  # noqa: E402
-from xsession import XSession  # noqa: E402
+from wlsession import WaylandSession, why_no_compositor  # noqa: E402
+from xsession import XSession, why_no_x_server  # noqa: E402
 
 APP_ID = "org.vekshow.VekShow"
 VEK_TYPE = "image/x-vek"
-SKIPPED = 77
 
 DESKTOP = "share/applications/vekshow.desktop"
 METAINFO = "share/metainfo/%s.metainfo.xml" % APP_ID
@@ -284,7 +285,7 @@ def case_validator(ctx, argv_of, silent):
     problems = Problems()
     for argv in argv_of(ctx):
         if not shutil.which(argv[0]):
-            raise Skip("%s is not installed" % argv[0])
+            raise Missing("%s is not installed" % argv[0])
         result = run(argv, env=dict(os.environ, LC_ALL="C.UTF-8"))
         output = text_of(result)
         problems.check(result.returncode == 0, "%s failed (%d):\n%s" % (" ".join(argv), result.returncode, output))
@@ -341,7 +342,7 @@ def mime_env(ctx, desktop, share):
 
 def case_file_types(ctx, desktop, tool):
     if not shutil.which(tool):
-        raise Skip("%s is not installed, so xdg-mime cannot ask the database that way" % tool)
+        raise Missing("%s is not installed, so xdg-mime cannot ask the database that way" % tool)
     problems = Problems()
     env = mime_env(ctx, desktop, mime_share(ctx))
     folder = ctx.scratch("file-types")
@@ -560,7 +561,7 @@ def case_package(ctx, deb):
 
 def case_lintian(ctx, deb):
     if not shutil.which("lintian"):
-        raise Skip("lintian is not installed (Debian package lintian): the package was not checked with it")
+        raise Missing("lintian is not installed (Debian package lintian): the package was not checked with it")
     result = run(["lintian", "--tag-display-limit", "0", deb], timeout=600)
     lines = result.stdout.decode(errors="replace").splitlines()
     errors = [line for line in lines if line.startswith("E:")]
@@ -602,6 +603,8 @@ def case_viewer_names_beyond_code_page_437(ctx):
         os.makedirs(inner)
         try:
             return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
+        except Missing:
+            raise
         except Skip as refused:
             return Problems(["refused: %s" % refused])  # these names it must take
     finally:
@@ -610,12 +613,14 @@ def case_viewer_names_beyond_code_page_437(ctx):
 
 def case_viewer_on_wayland(ctx):
     """The installed viewer on a Wayland desktop with no X server at all."""
-    if compositor_usable():
-        raise Skip(compositor_usable())
+    if why_no_compositor():
+        raise Missing(why_no_compositor())
     return viewer_on(ctx, os.path.join(ctx.scratch("wayland"), "mond.vek"), wayland=True)
 
 
 def viewer_on(ctx, picture, wayland=False):
+    if not wayland and why_no_x_server():
+        raise Missing(why_no_x_server())
     shutil.copyfile(ctx.mond, picture)
     entry = read_entry(ctx.path(DESKTOP), "Desktop Entry")
     argv = [picture if word == "%f" else word for word in shlex.split(entry["Exec"])]

@@ -176,7 +176,7 @@ TEST_F(PlanTest, ThumbnailsAndScreensRefuseImages) {
   Options thumbnail;
   thumbnail.thumbnail = 128;
   Options screen;
-  screen.screen = ScreenMode::kEga;
+  screen.screen = vekshow::FindNamedScreenMode("ega");
   const Case cases[] = {
       {"--thumbnail",
        thumbnail,

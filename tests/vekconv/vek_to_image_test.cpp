@@ -182,20 +182,19 @@ TEST(VekToImage, TheScreenIsTheViewersFramebuffer) {
   const std::string file = Pictures()[0].second + std::string(1, '\n');
   struct ModeCase {
     const char* word;
-    ScreenMode mode;
     std::int16_t adapter;
     std::uint32_t height;
     bool mono;
   } modes[] = {
-      {"vga", ScreenMode::kVga, vekshow::kDriverVga, 480, false},
-      {"ega", ScreenMode::kEga, vekshow::kDriverEga, 350, false},
-      {"ega64", ScreenMode::kEga64, vekshow::kDriverEga64, 200, false},
-      {"egamono", ScreenMode::kEgaMono, vekshow::kDriverEgaMono, 350, true},
+      {"vga", vekshow::kDriverVga, 480, false},
+      {"ega", vekshow::kDriverEga, 350, false},
+      {"ega64", vekshow::kDriverEga64, 200, false},
+      {"egamono", vekshow::kDriverEgaMono, 350, true},
   };
   for (const ModeCase& m : modes) {
     SCOPED_TRACE(m.word);
     Options options;
-    options.screen = m.mode;
+    options.screen = vekshow::FindNamedScreenMode(m.word);
     Converted c = Convert(scratch.Write("bild.vek", file), options, Target::kPng, "bild");
     ASSERT_TRUE(c.outcome.ok) << c.outcome.reason;
     testing::PngPicture png = ReadBack(c.bytes);
@@ -308,7 +307,7 @@ TEST(VekToImage, ACancelledConversionSaysSo) {
   job.input = path;
   job.output = out;
   std::atomic<bool> cancel{true};
-  for (ScreenMode mode : {ScreenMode::kNone, ScreenMode::kVga}) {
+  for (const vekshow::ScreenMode* mode : {static_cast<const vekshow::ScreenMode*>(nullptr), &vekconv::kDefaultScreen}) {
     Options options;
     options.screen = mode;
     Outcome outcome = ConvertVekToImage(job, options, cancel);

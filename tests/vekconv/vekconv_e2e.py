@@ -32,7 +32,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from cases import Problems, Skip, run_cases  # noqa: E402
+from cases import Missing, Problems, Skip, run_cases  # noqa: E402
 
 GREY, RGB, PALETTE, GREY_ALPHA, RGBA = 0, 2, 3, 4, 6
 CHANNELS = {GREY: 1, RGB: 3, PALETTE: 1, GREY_ALPHA: 2, RGBA: 4}
@@ -195,7 +195,7 @@ class Context:
         probe = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true"],
                                capture_output=True)
         if probe.returncode != 0:
-            raise Skip("running as root, and setpriv cannot drop to nobody: %s" % probe.stderr.decode().strip())
+            raise Missing("running as root, and setpriv cannot drop to nobody: %s" % probe.stderr.decode().strip())
         return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
     def need_vek_reading(self):

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen/ega_palette.h"
+#include "platform/screen/screen_modes.h"
 #include "support/vek_builder.h"
 #include "web/page_sides.h"
 
@@ -40,7 +41,7 @@ TEST(PageOutputsTest, TheScreenHasItsPaletteAndTheFailuresTheirReasons) {
   PackedImage image;
   std::string failure;
   vekconv::Options options;
-  options.screen = vekconv::ScreenMode::kEga;
+  options.screen = FindNamedScreenMode("ega");
   ASSERT_TRUE(MakePageOutput(file, U"bild.vek", vekconv::Target::kScreen, options, image, failure)) << failure;
   EXPECT_EQ(image.width, 640u);
   EXPECT_EQ(image.height, 350u);
@@ -55,15 +56,14 @@ TEST(PageOutputsTest, TheScreenHasItsPaletteAndTheFailuresTheirReasons) {
   EXPECT_NE(failure.find("not a VEK file"), std::string::npos) << failure;
 }
 
+// The page shows a mode's screen in the colours of the mode's row of the
+// table: the EGA's palette, or the greys of the monochrome monitor.
 TEST(PageOutputsTest, TheScreensColoursComeFromTheTableOfModes) {
-  std::uint32_t palette[16];
-  ScreenPalette(vekconv::ScreenMode::kVga, palette);
-  for (std::uint8_t i = 0; i < 16; ++i) EXPECT_EQ(palette[i], EgaPaletteColour(i));
-  ScreenPalette(vekconv::ScreenMode::kEgaMono, palette);
-  for (int i = 0; i < 4; ++i) {
-    const std::uint32_t grey = vekconv::kMonochromeGrey[i];
-    EXPECT_EQ(palette[i], grey << 16 | grey << 8 | grey);
-  }
+  const std::uint32_t* vga = FindNamedScreenMode("vga")->palette;
+  for (std::uint8_t i = 0; i < 16; ++i) EXPECT_EQ(vga[i], EgaPaletteColour(i));
+  const std::uint32_t* mono = FindNamedScreenMode("egamono")->palette;
+  const std::uint32_t greys[4] = {0x000000, 0xAAAAAA, 0xAAAAAA, 0xFFFFFF};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(mono[i], greys[i & 3]);
 }
 
 TEST(PageOutputsTest, RgbaPixelsBecomeAVekPicture) {

@@ -56,7 +56,14 @@ TEST(PageRunTest, ShowsTheViewersScreenOnEveryAdapter) {
     EXPECT_TRUE(run.sides.shown == expected);
     EXPECT_EQ(run.sides.screenName, U"MOND.VEK");
     EXPECT_EQ(run.sides.console, U"<clear>VekShow V1.0  (c) 2026 die vekshow-Entwickler\r\n");
+    // The size the page's table gives the mode is the screen a run shows.
+    const ScreenSize size = ScreenSizeOnPage(adapter);
+    EXPECT_EQ(size.width, run.sides.shownWidth);
+    EXPECT_EQ(size.height, run.sides.shownHeight);
   }
+  const ScreenSize none = ScreenSizeOnPage(grNotDetected);
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.height, 0);
 }
 
 struct MessageCase {

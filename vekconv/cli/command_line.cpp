@@ -35,7 +35,7 @@ std::vector<std::string> ToWordList() {
 
 std::vector<std::string> ScreenModeList() {
   std::vector<std::string> names;
-  for (const ScreenModeKind& mode : kScreenModes) names.emplace_back(mode.name);
+  for (const vekshow::ScreenMode& mode : vekshow::kScreenModes) names.emplace_back(mode.name);
   return names;
 }
 
@@ -82,14 +82,14 @@ bool WithScreenModesJoined(int argc, char** argv, std::vector<std::string>& args
       break;
     }
     if (arg == "--screen") {
-      if (i + 1 < argc && FindScreenMode(argv[i + 1]) != nullptr) {
+      if (i + 1 < argc && vekshow::FindNamedScreenMode(argv[i + 1]) != nullptr) {
         arg += std::string("=") + argv[++i];
       } else if (i + 1 < argc && LooksLikeAMode(argv[i + 1])) {
         error = std::string("--screen ") + argv[i + 1] + ": no such screen mode (" + Listed(ScreenModeList(), "or") +
                 ") and no such file";
         return false;
       } else {
-        arg += std::string("=") + ScreenModeOf(ScreenMode::kNone).name;
+        arg += std::string("=") + kDefaultScreen.name;
       }
     }
     args.push_back(arg);
@@ -149,7 +149,7 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
 
   app.add_option("--screen", line.screen,
                  "VEK to image: the whole screen the viewer shows, caption included, for this adapter (default " +
-                     std::string(ScreenModeOf(ScreenMode::kNone).name) + ")")
+                     std::string(kDefaultScreen.name) + ")")
       ->check(CLI::IsMember(ScreenModeList()))
       ->type_name("[" + ScreenModeNames("|") + "]");
   app.add_option("--thumbnail", options.thumbnail, "VEK to image: an 8-bit grey picture fitting SIZE x SIZE")
@@ -241,7 +241,7 @@ int ParseAndRun(int argc, char** argv) {
   if (settings.limits.member == 0 || settings.limits.total == 0)
     return usage("--max-member and --max-unpacked need a size above 0");
   if (!line.to.empty()) settings.to = FindToWord(line.to)->target;
-  if (!line.screen.empty()) settings.options.screen = FindScreenMode(line.screen)->mode;
+  if (!line.screen.empty()) settings.options.screen = vekshow::FindNamedScreenMode(line.screen);
   if (settings.to && MadeFromImages(*settings.to) && ChosenOutput(*settings.to, settings.options) != *settings.to) {
     const Target image = ChosenOutput(*settings.to, settings.options);
     return usage(OptionOf(*settings.to) + " makes VEK pictures of images; " + OptionOf(image) +

@@ -11,8 +11,8 @@ namespace vekconv {
 
 struct Options {
   // VEK pictures to images.
-  ScreenMode screen = ScreenMode::kNone;  // the whole screen, caption included
-  int thumbnail = 0;                      // fit into SIZE x SIZE, 8-bit grey; 0: no thumbnail
+  const vekshow::ScreenMode* screen = nullptr;  // the whole screen, caption included; null: none
+  int thumbnail = 0;                            // fit into SIZE x SIZE, 8-bit grey; 0: no thumbnail
 
   // Images to VEK pictures.
   int format = 0;  // 1 to 5; 0: the smallest format that holds the width
@@ -33,7 +33,7 @@ struct Options {
 // for: the screen, or else a thumbnail, when the options ask for one. Both
 // are images of VEK pictures, whatever the input is.
 constexpr Target ChosenOutput(Target asked, const Options& options) {
-  if (options.screen != ScreenMode::kNone) return Target::kScreen;
+  if (options.screen != nullptr) return Target::kScreen;
   if (options.thumbnail > 0) return Target::kThumbnail;
   return asked;
 }

@@ -7,12 +7,6 @@ static_assert(OutputOf(Target::kPng).target == Target::kPng && OutputOf(Target::
                   OutputOf(Target::kThumbnail).target == Target::kThumbnail &&
                   OutputOf(Target::kScreen).target == Target::kScreen,
               "kOutputs stands in the order of Target");
-static_assert(ScreenModeOf(ScreenMode::kVga).mode == ScreenMode::kVga &&
-                  ScreenModeOf(ScreenMode::kEga).mode == ScreenMode::kEga &&
-                  ScreenModeOf(ScreenMode::kEga64).mode == ScreenMode::kEga64 &&
-                  ScreenModeOf(ScreenMode::kEgaMono).mode == ScreenMode::kEgaMono,
-              "kScreenModes stands in the order of ScreenMode");
-
 std::string WithExtension(const std::string& name, Target target) {
   const char* ext = OutputOf(target).extension;
   std::size_t dot = name.rfind('.');
@@ -43,13 +37,6 @@ const OutputKind* FindToWord(std::string_view word) {
   return nullptr;
 }
 
-const ScreenModeKind* FindScreenMode(std::string_view name) {
-  for (const ScreenModeKind& mode : kScreenModes) {
-    if (name == mode.name) return &mode;
-  }
-  return nullptr;
-}
-
 std::string ToWords(std::string_view separator) {
   std::string words;
   for (const OutputKind& output : kOutputs) {
@@ -62,7 +49,7 @@ std::string ToWords(std::string_view separator) {
 
 std::string ScreenModeNames(std::string_view separator) {
   std::string names;
-  for (const ScreenModeKind& mode : kScreenModes) {
+  for (const vekshow::ScreenMode& mode : vekshow::kScreenModes) {
     if (!names.empty()) names += separator;
     names += mode.name;
   }

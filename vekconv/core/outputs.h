@@ -1,14 +1,15 @@
-// vekconv's outputs and the viewer's screen modes, each named here once:
-// the command line, the batch (the outputs' extensions, --to), --help and
-// the shell's completion take their words from these tables, and so does
-// every other front end that makes vekconv's outputs.
+// vekconv's outputs, each named here once: the command line, the batch
+// (the outputs' extensions, --to), --help and the shell's completion take
+// their words from this table, and so does every other front end that
+// makes vekconv's outputs. The screen modes of --screen are the screen's
+// own (platform/screen/screen_modes.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "platform/screen/graphics_display.h"
+#include "platform/screen/screen_modes.h"
 
 namespace vekconv {
 
@@ -62,42 +63,8 @@ std::string OptionOf(Target target);
 // The output that --to WORD chooses, or null.
 const OutputKind* FindToWord(std::string_view word);
 
-// How the screen's colour indices become the pixels of an image.
-enum class ScreenPixels : std::uint8_t {
-  kEgaPalette,       // indices 0 to 15 into the EGA's default palette of 16 colours
-  kMonochromeGreys,  // colours 0 to 3 as the greys of a monochrome monitor (kMonochromeGrey)
-};
-
-// The screen the viewer would show a picture on (--screen MODE).
-enum class ScreenMode : std::uint8_t { kNone, kVga, kEga, kEga64, kEgaMono };
-
-struct ScreenModeKind {
-  ScreenMode mode;
-  const char* name;
-  std::int16_t adapter;  // what DetectGraph finds
-  ScreenPixels pixels;
-};
-
-// In the order of ScreenMode, from kVga; the first is --screen's default.
-inline constexpr ScreenModeKind kScreenModes[] = {
-    {ScreenMode::kVga, "vga", vekshow::kDriverVga, ScreenPixels::kEgaPalette},
-    {ScreenMode::kEga, "ega", vekshow::kDriverEga, ScreenPixels::kEgaPalette},
-    {ScreenMode::kEga64, "ega64", vekshow::kDriverEga64, ScreenPixels::kEgaPalette},
-    {ScreenMode::kEgaMono, "egamono", vekshow::kDriverEgaMono, ScreenPixels::kMonochromeGreys},
-};
-
-// The mode's entry; kNone has none and gives the default's.
-constexpr const ScreenModeKind& ScreenModeOf(ScreenMode mode) {
-  return mode == ScreenMode::kNone ? kScreenModes[0] : kScreenModes[static_cast<std::uint8_t>(mode) - 1];
-}
-
-// The mode of that name, or null.
-const ScreenModeKind* FindScreenMode(std::string_view name);
-
-// A monochrome monitor shows black and its one colour, normal or
-// intensified. The adapter draws in colours 0 to 3; colour 3, in which the
-// viewer draws all three levels and the caption, is the intensified one.
-inline constexpr std::uint8_t kMonochromeGrey[4] = {0, 170, 170, 255};
+// The screen of --screen without a mode: the first of the screen modes.
+inline constexpr const vekshow::ScreenMode& kDefaultScreen = vekshow::kScreenModes[0];
 
 // The words of --to, and the names of the screen modes, each behind the one
 // before with `separator` between them: "png|pgm|vek".

@@ -14,10 +14,9 @@
 #include "picture/vek_reader.h"
 #include "platform/console/console.h"
 #include "platform/files/buffered_files.h"
-#include "platform/screen/ega_palette.h"
 #include "platform/screen/presenter.h"
 #include "platform/screen/screen.h"
-#include "render/caption.h"
+#include "render/picture_screen.h"
 #include "render/row_painter.h"
 #include "vekconv/core/area_reducer.h"
 #include "vekconv/core/image_kind.h"
@@ -298,42 +297,38 @@ struct ViewerScreen {
 
 Outcome MakeScreen(vekshow::FileSystem& files, const std::string& pictureName, const Options& options, RowConsumer& out,
                    const std::atomic<bool>& cancel) {
-  const ScreenModeKind& mode = ScreenModeOf(options.screen);
+  const vekshow::ScreenMode& mode = options.screen != nullptr ? *options.screen : kDefaultScreen;
   auto viewer = std::make_unique<ViewerScreen>(mode.adapter);
   vekshow::Screen& screen = viewer->screen;
-  std::int16_t driver = 0;
+  std::int16_t adapter = 0;
   std::int16_t graphMode = 0;
-  screen.DetectGraph(driver, graphMode);
-  screen.InitGraph(driver, graphMode, BoundedText{});
+  screen.DetectGraph(adapter, graphMode);
 
   BoundedText name;
-  vekshow::TakeNameArgument(pictureName.c_str(), name);
-  vekshow::ResolvePictureName(name);
-  vekshow::ScreenRowSink rows(screen, viewer->cursor);
-  Reading reading(files, rows, cancel);
-  PictureOutcome read = reading.Read();
+  vekshow::TakePictureName(pictureName.c_str(), name);
+  auto service = std::make_unique<vekshow::BufferedFileService>(files);
+  PictureOutcome read = vekshow::MakePictureScreen(screen, *service, name, adapter, graphMode, viewer->cursor, &cancel);
   if (read.verdict == PictureVerdict::kCancelled) return Cancelled();
   if (read.verdict != PictureVerdict::kAccepted) return Failed(ReasonOf(read, files));
-  vekshow::DrawCaption(screen, name);
 
   const vekshow::Framebuffer& frame = screen.Frame();
   RowShape shape;
   shape.width = static_cast<std::uint32_t>(frame.width);
   shape.height = static_cast<std::uint32_t>(frame.height);
-  const bool mono = mode.pixels == ScreenPixels::kMonochromeGreys;
-  if (mono) {
+  const bool greys = mode.pixels == vekshow::ScreenPixels::kGreys;
+  if (greys) {
     shape.pixels = Pixels::kGreys;
   } else {
     shape.pixels = Pixels::kPalette;
-    shape.palette = vekshow::kEgaPalette;
+    shape.palette = mode.palette;
     shape.colours = 16;
   }
   if (!out.Begin(shape)) return ConsumerFailed(out);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(frame.width));
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
-      const std::uint8_t colour = screen.PixelAt(x, y);
-      row[static_cast<std::size_t>(x)] = mono ? kMonochromeGrey[colour & 3] : static_cast<std::uint8_t>(colour & 15);
+      const std::uint8_t colour = screen.PixelAt(x, y) & 15;
+      row[static_cast<std::size_t>(x)] = greys ? static_cast<std::uint8_t>(mode.palette[colour] & 0xFF) : colour;
     }
     if (!out.Row(row.data())) return ConsumerFailed(out);
   }

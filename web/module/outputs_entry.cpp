@@ -1,13 +1,16 @@
-// The page's module, its part over vekconv's core: vekconv's table of
-// outputs and screen modes, the rows of its outputs for the page's PNG
+// The page's module, its part over vekconv's core: the table of screen
+// modes, the rows of its outputs for the page's PNG
 // encoder, and images to VEK pictures.
 #include <emscripten.h>
 
 #include <cstdint>
 #include <string>
 
+#include "platform/screen/screen_modes.h"
 #include "web/browser/browser_page.h"
+#include "web/entry_names.h"
 #include "web/page_outputs.h"
+#include "web/page_run.h"
 
 namespace vekshow {
 namespace {
@@ -16,14 +19,12 @@ PackedImage g_image;
 std::string g_failure;
 std::string g_vek;
 
-std::u32string NameOf(const char32_t* name, int length) {
-  return std::u32string(name, static_cast<std::size_t>(length));
+const vekconv::OutputKind* OutputAt(int index) {
+  constexpr int kCount = static_cast<int>(sizeof vekconv::kOutputs / sizeof vekconv::kOutputs[0]);
+  return index >= 0 && index < kCount ? &vekconv::kOutputs[index] : nullptr;
 }
 
-const vekconv::ScreenModeKind* ModeAt(int index) {
-  constexpr int kCount = static_cast<int>(sizeof vekconv::kScreenModes / sizeof vekconv::kScreenModes[0]);
-  return index >= 0 && index < kCount ? &vekconv::kScreenModes[index] : nullptr;
-}
+const ScreenMode* ModeAt(int index) { return index >= 0 && index < kScreenModeCount ? &kScreenModes[index] : nullptr; }
 
 }  // namespace
 }  // namespace vekshow
@@ -32,18 +33,33 @@ using namespace vekshow;
 
 extern "C" {
 
-// The screen modes of vekconv's table, in its order (the first is the
-// default): their names, the adapter each offers, and how each shows the
-// sixteen colour indices.
+// The outputs of vekconv's table, in its order: each one's name (the word
+// of --to, or the option that asks for it) and its number, the target that
+// vekshow_make_output and vekshow_output_name take.
+EMSCRIPTEN_KEEPALIVE const char* vekshow_output_kind_name(int index) {
+  const vekconv::OutputKind* output = OutputAt(index);
+  return output != nullptr ? output->name : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int vekshow_output_kind_target(int index) { return static_cast<int>(OutputAt(index)->target); }
+
+// The table of screen modes, in its order (the first is the default): how
+// many there are, their names, words for people (UTF-8), the adapter each
+// offers, the size of its screen, and how it shows the sixteen colour
+// indices (0xRRGGBB).
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_count() { return kScreenModeCount; }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_screen_mode_name(int index) {
-  const vekconv::ScreenModeKind* mode = ModeAt(index);
+  const ScreenMode* mode = ModeAt(index);
   return mode != nullptr ? mode->name : nullptr;
 }
+EMSCRIPTEN_KEEPALIVE const char* vekshow_screen_mode_label(int index) { return ModeAt(index)->label; }
 EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_adapter(int index) { return ModeAt(index)->adapter; }
+// The size of the mode's screen, as the viewer opens it on the mode's adapter.
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_width(int index) { return ScreenSizeOnPage(ModeAt(index)->adapter).width; }
+EMSCRIPTEN_KEEPALIVE int vekshow_screen_mode_height(int index) {
+  return ScreenSizeOnPage(ModeAt(index)->adapter).height;
+}
 EMSCRIPTEN_KEEPALIVE void vekshow_screen_mode_palette(int index, std::uint32_t* palette) {
-  std::uint32_t colours[16];
-  ScreenPalette(ModeAt(index)->mode, colours);
-  for (int i = 0; i < 16; ++i) palette[i] = colours[i];
+  for (int i = 0; i < 16; ++i) palette[i] = ModeAt(index)->palette[i];
 }
 
 // Makes an output of the table: target 0 the picture (png), 3 the thumbnail
@@ -53,7 +69,7 @@ EMSCRIPTEN_KEEPALIVE int vekshow_make_output(int file, int target, int mode, int
                                              int length) {
   vekconv::Options options;
   const auto chosen = static_cast<vekconv::Target>(target);
-  if (chosen == vekconv::Target::kScreen) options.screen = ModeAt(mode)->mode;
+  if (chosen == vekconv::Target::kScreen) options.screen = ModeAt(mode);
   if (chosen == vekconv::Target::kThumbnail) options.thumbnail = size;
   BrowserBytes bytes(file);
   g_image = PackedImage{};

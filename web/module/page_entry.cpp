@@ -1,4 +1,4 @@
-// The page's module: what the page's script calls (web/page/page.js). The
+// The page's module: what the page's scripts call (through web/page/module_seam.js). The
 // viewer itself runs here, its run sequence exactly as on the desktop, over
 // the page's platform; the process end returns here with the exit code.
 #include <emscripten.h>
@@ -10,6 +10,7 @@
 
 #include "platform/screen/ega_palette.h"
 #include "web/browser/browser_page.h"
+#include "web/entry_names.h"
 #include "web/host/page_platform.h"
 #include "web/page_run.h"
 #include "web/picture_index.h"
@@ -21,10 +22,6 @@ namespace {
 BrowserScreen g_screen;
 BrowserText g_text;
 BrowserInput g_input;
-
-std::u32string NameOf(const char32_t* name, int length) {
-  return std::u32string(name, static_cast<std::size_t>(length));
-}
 
 std::u32string g_verdictText;
 std::map<int, std::unique_ptr<BrowserBytes>> g_files;

@@ -46,14 +46,32 @@ class RecordingRows final : public RowConsumer {
   int failRow = 0;  // the row whose Row fails, from 1; 0: none
 };
 
-// The reader opens the picture by a name of its own: the one file there is.
+// The one file there is, whatever name the reader opens it by.
+class OneFile final : public vekshow::FileSystem {
+ public:
+  explicit OneFile(MemoryFileSystem& files) : files_(files) {}
+  vekshow::IoError Open(const vekshow::BoundedText&, int& handle) override {
+    return files_.Open(vekshow::MakeText("VEK"), handle);
+  }
+  vekshow::IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override {
+    return files_.Read(handle, buffer, count, got);
+  }
+  vekshow::IoError Size(int handle, std::uint64_t& size) override { return files_.Size(handle, size); }
+  vekshow::IoError Seek(int handle, std::uint64_t offset) override { return files_.Seek(handle, offset); }
+  vekshow::IoError Close(int handle) override { return files_.Close(handle); }
+
+ private:
+  MemoryFileSystem& files_;
+};
+
 struct Picture {
-  explicit Picture(const std::string& file) { files.AddFile("VEK", file); }
+  explicit Picture(const std::string& file) { held.AddFile("VEK", file); }
   Outcome Make(Target target, const Options& options, RecordingRows& out, const std::string& name = "bild") {
     std::atomic<bool> cancel{false};
     return MakePictureRows(files, name, target, options, out, cancel);
   }
-  MemoryFileSystem files;
+  MemoryFileSystem held;
+  OneFile files{held};
 };
 
 // Levels 0 to 3 along the row, and the row's number in its first point.
@@ -94,7 +112,7 @@ TEST(PictureRows, EachOutputGetsItsRows) {
 
   RecordingRows screen;
   options = Options{};
-  options.screen = ScreenMode::kEga;
+  options.screen = vekshow::FindNamedScreenMode("ega");
   ASSERT_TRUE(picture.Make(Target::kScreen, options, screen).ok);
   EXPECT_EQ(screen.shape.pixels, Pixels::kPalette);
   EXPECT_EQ(screen.shape.colours, 16);
@@ -106,7 +124,7 @@ TEST(PictureRows, EachOutputGetsItsRows) {
 
   // The monochrome monitor in greys: every level in its intensified colour.
   RecordingRows mono;
-  options.screen = ScreenMode::kEgaMono;
+  options.screen = vekshow::FindNamedScreenMode("egamono");
   ASSERT_TRUE(picture.Make(Target::kScreen, options, mono).ok);
   EXPECT_EQ(mono.shape.pixels, Pixels::kGreys);
   ASSERT_EQ(mono.rows.size(), 350u);

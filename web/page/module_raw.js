@@ -1,0 +1,109 @@
+// The page's module as emscripten makes it: its raw exports and memory,
+// and the object its calls find on the page (Module.page). Only the seam
+// (module_seam.js) uses this.
+
+/** @typedef {import('./module_seam.js').PageSide} PageSide */
+
+/**
+ * The module as emscripten makes it: the entry files' exports, with a
+ * leading underscore, and the runtime's views of its memory. Addresses are
+ * numbers; texts come back as the addresses of their characters.
+ * @typedef {object} RawModule
+ * @property {Uint8Array<ArrayBuffer>} HEAPU8
+ * @property {Uint32Array<ArrayBuffer>} HEAPU32
+ * @property {Float64Array<ArrayBuffer>} HEAPF64
+ * @property {(at: number) => string} UTF8ToString
+ * @property {(name: string, returns: string, args: string[], values: number[], options: { async: true }) => Promise<number>} ccall
+ * @property {(size: number) => number} _malloc
+ * @property {(at: number) => void} _free
+ * @property {(index: number) => number} _vekshow_output_kind_name 0 past the table's end
+ * @property {(index: number) => number} _vekshow_output_kind_target
+ * @property {(index: number) => number} _vekshow_screen_mode_name 0 past the table's end
+ * @property {(index: number) => number} _vekshow_screen_mode_adapter
+ * @property {(index: number) => number} _vekshow_screen_mode_width
+ * @property {(index: number) => number} _vekshow_screen_mode_height
+ * @property {(index: number, palette: number) => void} _vekshow_screen_mode_palette
+ * @property {(file: number, name: number, length: number, facts: number) => void} _vekshow_describe_file
+ * @property {() => number} _vekshow_verdict_text
+ * @property {() => number} _vekshow_verdict_length
+ * @property {(file: number) => number} _vekshow_index_picture
+ * @property {(file: number) => number} _vekshow_picture_width
+ * @property {(file: number) => number} _vekshow_picture_height
+ * @property {(file: number, first: number, count: number, levels: number) => number} _vekshow_picture_rows
+ * @property {(file: number) => void} _vekshow_forget_picture
+ * @property {(file: number, target: number, mode: number, size: number, name: number, length: number) => number} _vekshow_make_output
+ * @property {() => number} _vekshow_output_width
+ * @property {() => number} _vekshow_output_height
+ * @property {() => number} _vekshow_output_depth
+ * @property {() => number} _vekshow_output_colours
+ * @property {() => number} _vekshow_output_palette
+ * @property {() => number} _vekshow_output_bytes
+ * @property {() => number} _vekshow_output_length
+ * @property {() => void} _vekshow_forget_output
+ * @property {() => number} _vekshow_failure
+ * @property {(rgba: number, width: number, height: number, format: number, dither: number, fit: number, unbroken: number) => number} _vekshow_make_vek
+ * @property {() => number} _vekshow_vek_bytes
+ * @property {() => number} _vekshow_vek_length
+ * @property {(name: number, target: number) => number} _vekshow_output_name
+ */
+
+/** @typedef {(settings: object) => Promise<RawModule>} ModuleFactory */
+
+// The kinds of text the module hands Module.page.text, in the order of its
+// numbers.
+const kTextKinds = /** @type {const} */ (['write', 'clear', 'writeOutput', 'name']);
+
+// The factory the module's script (emscripten's) leaves behind.
+function moduleFactory() {
+  const factory = Reflect.get(globalThis, 'VekshowModule');
+  if (typeof factory !== 'function') throw new Error('the module script is missing');
+  return /** @type {ModuleFactory} */ (factory);
+}
+
+/**
+ * Module.page: the side as the module's calls find it.
+ * @param {PageSide} side
+ */
+function moduleSide(side) {
+  return {
+    /** @type {PageSide['show']} */
+    show: (rgba, width, height) => side.show(rgba, width, height),
+    hide: () => side.hide(),
+    /** @param {number} kind @param {string} text */
+    text(kind, text) {
+      const which = kTextKinds[kind];
+      if (which === 'clear') side.clear();
+      else if (which) side[which](text);
+    },
+    takeEvent: () => side.takeEvent(),
+    awaitEvent: () => side.awaitEvent(),
+    /** @type {PageSide['fileSize']} */
+    fileSize: (file) => side.fileSize(file),
+    /** @type {PageSide['copyAt']} */
+    copyAt: (file, offset, view) => side.copyAt(file, offset, view),
+  };
+}
+
+/**
+ * The module over `side`, made from the wasm's bytes or from the compiled
+ * wasm (loadModule).
+ * @param {PageSide} side
+ * @param {Uint8Array | WebAssembly.Module} wasm
+ * @returns {Promise<RawModule>}
+ */
+export function makeModule(side, wasm) {
+  const settings =
+    wasm instanceof WebAssembly.Module
+      ? {
+          /**
+           * @param {WebAssembly.Imports} imports
+           * @param {(instance: WebAssembly.Instance, module: WebAssembly.Module) => void} done
+           */
+          instantiateWasm(imports, done) {
+            WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+            return {};
+          },
+        }
+      : { wasmBinary: wasm };
+  return moduleFactory()({ page: moduleSide(side), ...settings });
+}
