@@ -25,7 +25,7 @@ namespace {
 
 Console* g_console = nullptr;
 DesktopNotice* g_notice = nullptr;
-const WindowChoice* g_window = nullptr;
+WindowChoice* g_window = nullptr;
 
 // How the user spelled the picture name, from the argument or the prompt:
 // the file system finds the file under it where code page 437 lacks one
@@ -33,6 +33,15 @@ const WindowChoice* g_window = nullptr;
 GivenSpelling g_givenSpelling;
 
 void ShowNoticeOnEnd(std::uint8_t exitCode) { g_notice->ShowOnEnd(exitCode, g_window->Chosen()); }
+
+// A run that ends with its window standing (a failed read, say) ends only
+// once the display has read what was sent to it; the break key's end waits
+// for nothing, as the window has stood (a display that stopped meanwhile
+// would hold it for the display's time).
+void SettleWindowOnEnd(std::uint8_t exitCode) {
+  constexpr std::uint8_t kBreakExitCode = 255;
+  if (exitCode != kBreakExitCode) g_window->SettleDisplay();
+}
 
 // A break noticed while a file is read: "^C" and exit code 255. The file
 // may be read ahead on other threads, which can notice the same break: the
@@ -65,6 +74,7 @@ Platform& StartHostPlatform() {
   static DesktopWindow* const windows[] = {&waylandWindow, &x11Window};
   static WindowChoice window(windows);
   g_window = &window;
+  end.SettleBeforeEnd(SettleWindowOnEnd);
   static Screen screen(window, console, end);
   static Keyboard keyboard(window, breakKey, console);
   static PosixFileSystem fileSystem;

@@ -9,6 +9,7 @@
 namespace vekshow {
 
 void HostProcessEnd::EndProcess(std::uint8_t exitCode) {
+  if (settle_ != nullptr) settle_(exitCode);
   RestoreHostTerminal();
   if (last_ != nullptr) last_(exitCode);
   _exit(exitCode);

@@ -18,9 +18,12 @@ class HostProcessEnd final : public ProcessEnd {
 
   // Runs once the terminal has its settings back, just before the end.
   void RunBeforeEnd(void (*last)(std::uint8_t exitCode)) { last_ = last; }
+  // Runs first: the window's display reads what was sent to it.
+  void SettleBeforeEnd(void (*settle)(std::uint8_t exitCode)) { settle_ = settle; }
 
  private:
   void (*last_)(std::uint8_t) = nullptr;
+  void (*settle_)(std::uint8_t) = nullptr;
 };
 
 // Descriptor 1, every byte written before WriteBytes returns.

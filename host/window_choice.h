@@ -31,6 +31,10 @@ class WindowChoice final : public Presenter, public KeySource {
 
   // The display of the window, once detected.
   ChosenDisplay Chosen() const { return chosen_ != nullptr ? chosen_->DisplayKind() : ChosenDisplay::kNone; }
+  // Waits until that display has read every request (before the end).
+  void SettleDisplay() {
+    if (chosen_ != nullptr) chosen_->SettleDisplay();
+  }
 
  private:
   // Until a window is chosen, the last one stands in: without a display it

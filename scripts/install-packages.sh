@@ -27,6 +27,8 @@ test_packages=(
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   xfonts-base             # the core X fonts SDL's message box draws with on X11
   sway grim wtype         # the Wayland tests: a headless compositor, its screenshots, its keys
+  weston                  # the Wayland tests: its fullscreen shell, a compositor without xdg-shell
+  mutter dbus-daemon python3-dbus   # the Wayland tests on GNOME's compositor, its keys through D-Bus
   zenity                  # SDL's message box on Wayland
   imv                     # the Wayland image viewer the Wayland start-up is measured beside
   clang libclang-rt-dev   # the fuzzers: libFuzzer and the sanitizers' runtime

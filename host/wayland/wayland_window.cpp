@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "host/window/display_wait.h"
 #include "host/window/signals.h"
 #include "host/window/window_layout.h"
 #include "platform/screen/ega_palette.h"
@@ -91,6 +92,10 @@ struct WaylandWindow::WlState {
   // The size the last toplevel configure asked for; 0: the window's choice.
   int askedWidth = 0;
   int askedHeight = 0;
+  // Whether it said the window is full screen, and whether the window has
+  // given the compositor a round trip to say so after one that did not.
+  bool askedFullScreen = false;
+  bool awaitedFullScreen = false;
   // What was last told the compositor of the buffer's scale.
   int sentScale = 1;
   int sentViewportWidth = 0;
@@ -180,10 +185,14 @@ struct WaylandWindow::Events {
     xdg_surface_ack_configure(surface, serial);
     Of(data).configured_ = true;
   }
-  static void ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array*) {
+  static void ToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
     WlState& wl = *Of(data).wl_;
     wl.askedWidth = std::max(0, width);
     wl.askedHeight = std::max(0, height);
+    wl.askedFullScreen = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof *state; ++i)
+      if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) wl.askedFullScreen = true;
   }
   static void ToplevelClose(void* data, xdg_toplevel*) { Of(data).keys_.QueueCloseKey(); }
 
@@ -368,8 +377,43 @@ void WaylandWindow::Disconnect() {
   wl_.reset();
 }
 
+// The compositor's answer to everything sent so far, waited for at most the
+// display's time and not past a break: false when it did not come. A
+// connection that failed meanwhile is left for CheckConnection.
+bool WaylandWindow::RoundTrip() {
+  if (silent_) return false;
+  wl_display* display = wl_->display;
+  bool answered = false;
+  static constexpr wl_callback_listener kAnswered = {
+      [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback* sync = wl_display_sync(display);
+  wl_callback_add_listener(sync, &kAnswered, &answered);
+  DisplayWait wait(break_);
+  while (!answered) {
+    if (wl_display_prepare_read(display) != 0) {
+      if (wl_display_dispatch_pending(display) < 0) break;
+      continue;
+    }
+    wl_display_flush(display);
+    const DisplayWait::Woke woke = wait.ForDescriptor(wl_display_get_fd(display), POLLIN);
+    if (woke != DisplayWait::Woke::kReady) {
+      wl_display_cancel_read(display);
+      silent_ = woke == DisplayWait::Woke::kTimedOut;
+      break;
+    }
+    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) break;
+  }
+  wl_callback_destroy(sync);
+  return answered;
+}
+
+void WaylandWindow::SettleDisplay() {
+  if (wl_ != nullptr) RoundTrip();
+}
+
 // One round trip finds the compositor's globals; what the outputs tell of
-// themselves comes in with the events that follow.
+// themselves comes in with the events that follow. A compositor that does
+// not answer in the display's time is not there.
 bool WaylandWindow::ConnectToDisplay() {
   // libwayland's complaints would land on the text screen.
   wl_log_set_handler_client([](const char*, va_list) {});
@@ -380,7 +424,7 @@ bool WaylandWindow::ConnectToDisplay() {
   wl_->display = display;
   wl_->registry = wl_display_get_registry(display);
   wl_registry_add_listener(wl_->registry, &Events::kRegistry, this);
-  if (wl_display_roundtrip(display) < 0 || wl_->compositor == nullptr || wl_->shm == nullptr || wl_->shell == nullptr) {
+  if (!RoundTrip() || wl_->compositor == nullptr || wl_->shm == nullptr || wl_->shell == nullptr) {
     Disconnect();
     return false;
   }
@@ -419,6 +463,7 @@ bool WaylandWindow::ShowWindow(const Framebuffer& frame) {
     xdg_toplevel_set_fullscreen(wl.toplevel, nullptr);
     wl_surface_commit(wl.surface);
     wl.askedWidth = wl.askedHeight = 0;
+    wl.askedFullScreen = wl.awaitedFullScreen = false;
     wl.sentScale = 1;
     wl.sentViewportWidth = wl.sentViewportHeight = 0;
     configured_ = false;
@@ -432,8 +477,13 @@ bool WaylandWindow::ShowWindow(const Framebuffer& frame) {
   return true;
 }
 
+// The window goes only once the compositor has shown it: a run that ends
+// at once still shows its screen, as the X window does, and the compositor
+// has read every request before it may see the connection end.
 void WaylandWindow::DestroyWindow() {
   WlState& wl = *wl_;
+  if (!everShown_) ShowFinishedScreen();
+  if (!RoundTrip()) CheckConnection(-1);
   if (wl.frameCallback != nullptr) wl_callback_destroy(wl.frameCallback);
   wl.frameCallback = nullptr;
   if (wl.fractional != nullptr) wp_fractional_scale_v1_destroy(wl.fractional);
@@ -447,7 +497,7 @@ void WaylandWindow::DestroyWindow() {
   wl.xdgSurface = nullptr;
   wl.surface = nullptr;
   DestroyBuffers();
-  wl_display_flush(wl.display);
+  if (!RoundTrip()) CheckConnection(-1);
   open_ = false;
   for (int i = 0; i < wl.outputCount; ++i) wl.outputs[i].entered = false;
   frame_ = nullptr;
@@ -486,7 +536,7 @@ void WaylandWindow::ForgetKeymapText() {
 void WaylandWindow::ShowFinishedScreen() {
   if (!HasWindow()) return;
   HandleWindowEvents();
-  if (!configured_) CheckConnection(wl_display_roundtrip(wl_->display));
+  if (!configured_ && !RoundTrip()) CheckConnection(-1);
   PresentIfNeeded(true);
   CheckConnection(wl_display_flush(wl_->display));
   presented_.Presented();
@@ -540,20 +590,33 @@ void WaylandWindow::WokeUp(bool readable) {
   }
 }
 
-// The whole scale of the outputs the window stands on (the largest), or
-// before it stands anywhere, of those there are.
-std::uint32_t WaylandWindow::ChosenScale120() const {
+// The whole scale the window will be shown at: that of the output a full
+// screen of this size fills (the compositor says where it moves the window
+// by the size before it says the window has entered there), else the
+// largest of those the window stands on; before it stands anywhere, the
+// outputs' scale when they all have one, else 1.
+std::uint32_t WaylandWindow::ChosenScale120(int width, int height) const {
   if (usesViewport_) return fractionalScale_;
-  int entered = 0;
-  int any = 1;
-  for (int i = 0; i < wl_->outputCount; ++i) {
-    const Output& output = wl_->outputs[i];
-    any = std::max(any, output.scale);
-    if (output.entered) entered = std::max(entered, output.scale);
-  }
   // A compositor too old for buffer scales scales the window itself.
   if (wl_->compositorVersion < WL_SURFACE_SET_BUFFER_SCALE_SINCE_VERSION) return kScaleUnit;
-  return static_cast<std::uint32_t>(entered > 0 ? entered : any) * kScaleUnit;
+  int entered = 0;
+  int enteredFilled = 0;  // the scale of an output it stands on that a full screen of this size fills
+  int filled = 0;         // the one scale of the outputs it fills; -1 when theirs differ
+  int every = 0;          // the one scale of all outputs; -1 when theirs differ
+  for (int i = 0; i < wl_->outputCount; ++i) {
+    const Output& output = wl_->outputs[i];
+    if (output.entered) entered = std::max(entered, output.scale);
+    every = every == 0 || every == output.scale ? output.scale : -1;
+    if (!wl_->askedFullScreen || output.width != width * output.scale || output.height != height * output.scale)
+      continue;
+    if (output.entered) enteredFilled = std::max(enteredFilled, output.scale);
+    filled = filled == 0 || filled == output.scale ? output.scale : -1;
+  }
+  const int scale = enteredFilled > 0 ? enteredFilled
+                    : filled > 0      ? filled
+                    : entered > 0     ? entered
+                                      : std::max(every, 1);
+  return static_cast<std::uint32_t>(scale) * kScaleUnit;
 }
 
 // A size of the window's own when the compositor leaves it to the window:
@@ -687,11 +750,19 @@ void WaylandWindow::PresentIfNeeded(bool finished) {
   WlState& wl = *wl_;
   if (wl.frameCallback != nullptr && !finished) return;
 
+  // A configure that leaves the size to the window, right after the
+  // window asked for full screen, may be followed at once by the full
+  // screen's: one round trip to hear it before anything is drawn.
+  if (!wl.askedFullScreen && !wl.awaitedFullScreen) {
+    wl.awaitedFullScreen = true;
+    if (!RoundTrip()) CheckConnection(-1);
+  }
+
   int width = 0;
   int height = 0;
   ChooseSurfaceSize(width, height);
   usesViewport_ = wl.viewport != nullptr && fractionalScale_ > 0;
-  const std::uint32_t scale120 = ChosenScale120();
+  const std::uint32_t scale120 = ChosenScale120(width, height);
   const int wholeScale = static_cast<int>(scale120 / kScaleUnit);
   const int deviceWidth = usesViewport_ ? DeviceLength(width, scale120) : width * wholeScale;
   const int deviceHeight = usesViewport_ ? DeviceLength(height, scale120) : height * wholeScale;

@@ -36,6 +36,8 @@ class WaylandWindow final : public DesktopWindow {
   void ShowFinishedScreen() override;
   bool HasWindow() const override { return open_; }
 
+  void SettleDisplay() override;
+
   // What the window stands at: its size in surface pixels, and the buffer
   // it is drawn into, in device pixels, once the compositor has sized it.
   int SurfaceWidth() const { return surfaceWidth_; }
@@ -65,11 +67,12 @@ class WaylandWindow final : public DesktopWindow {
   bool ShowWindow(const Framebuffer& frame) override;
   void DestroyWindow() override;
   void Disconnect();
+  bool RoundTrip();
   void HandleWindowEvents() override;
   void CheckConnection(int result);
   void PresentIfNeeded(bool finished);
   void ChooseSurfaceSize(int& width, int& height) const;
-  std::uint32_t ChosenScale120() const;
+  std::uint32_t ChosenScale120(int width, int height) const;
   Buffer* FreeBuffer(int width, int height);
   bool DrawInto(Buffer& buffer);
   void DestroyBuffers();
@@ -96,6 +99,9 @@ class WaylandWindow final : public DesktopWindow {
   std::size_t pressedBeforeEnterCount_ = 0;
 
   std::unique_ptr<WlState> wl_;
+  // The compositor left a round trip unanswered for the display's time:
+  // it is not waited for again.
+  bool silent_ = false;
   bool open_ = false;
   const Framebuffer* frame_ = nullptr;
   bool readPrepared_ = false;

@@ -38,6 +38,9 @@ class DesktopWindow : public Presenter, public KeySource, private WindowConnecti
   ChosenDisplay DisplayKind() const { return display_; }
   // Whether the window stands (between OpenWindow and CloseWindow).
   virtual bool HasWindow() const = 0;
+  // Waits until the display has read every request sent, for at most the
+  // display's time: before the process ends.
+  virtual void SettleDisplay() = 0;
 
  protected:
   // `terminal` may be null when there is no terminal to watch.

@@ -6,18 +6,29 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include "host/window/display_wait.h"
 #include "host/window/signals.h"
 #include "platform/screen/ega_palette.h"
 
@@ -83,6 +94,80 @@ const char* const kAtomNames[] = {"WM_PROTOCOLS",
                                   "_NET_WM_BYPASS_COMPOSITOR"};
 static_assert(std::size(kAtomNames) == kAtomCount);
 
+// The atoms the window's properties and messages use, all in one round
+// trip; false when the server refused.
+bool InternWindowAtoms(Display* display, Atom* atoms) {
+  return XInternAtoms(display, const_cast<char**>(kAtomNames), kAtomCount, False, atoms) != 0;
+}
+
+// Whether the display names a server of this machine whose socket is there:
+// one that may be starting again (an X server resets when its last client
+// has gone, and drops the connections made meanwhile).
+bool LocalServerSocketThere() {
+  char* host = nullptr;
+  int number = 0;
+  if (xcb_parse_display(nullptr, &host, &number, nullptr) == 0) return false;
+  const bool local = host[0] == '\0' || std::strcmp(host, "unix") == 0;
+  std::free(host);
+  if (!local) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
+  struct stat status {};
+  return stat(path, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// The connection to the X server, made on a thread of its own: Xlib waits
+// for the server's first answer as long as it takes, and meanwhile the
+// viewer watches the break key and the display's time. The thread also
+// asks what every window needs (the atoms, shared memory), so that all of
+// the server's first answers count. A connection that came too late is
+// closed by the thread itself.
+struct Connecting {
+  Connecting() {
+    if (pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0) done[0] = done[1] = -1;
+  }
+  ~Connecting() {
+    for (int fd : done)
+      if (fd >= 0) close(fd);
+  }
+  Connecting(const Connecting&) = delete;
+  Connecting& operator=(const Connecting&) = delete;
+
+  void Connect() {
+    Display* made = nullptr;
+    for (;;) {
+      made = XOpenDisplay(nullptr);
+      if (made != nullptr || abandoned.load() || !LocalServerSocketThere()) break;
+      usleep(kRetryMs * 1000);
+    }
+    if (made != nullptr) {
+      atomsInterned = InternWindowAtoms(made, atoms);
+      shmSupport = XShmQueryExtension(made) ? 1 : 0;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (abandoned.load()) {
+      if (made != nullptr) XCloseDisplay(made);
+      return;
+    }
+    display = made;
+    const char byte = 1;
+    if (write(done[1], &byte, 1) < 0) {
+      // The waiter looks at `finished` too.
+    }
+    finished = true;
+  }
+
+  static constexpr int kRetryMs = 20;
+  std::mutex mutex;
+  std::atomic<bool> abandoned{false};
+  bool finished = false;
+  int done[2] = {-1, -1};
+  Display* display = nullptr;
+  Atom atoms[kAtomCount] = {};
+  bool atomsInterned = false;
+  int shmSupport = -1;
+};
+
 }  // namespace
 
 struct X11Window::XState {
@@ -120,11 +205,36 @@ X11Window::~X11Window() {
   XCloseDisplay(x_->display);
 }
 
-bool X11Window::ConnectToDisplay() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
+// The X server of DISPLAY, when it answers within the display's time.
+Display* X11Window::ConnectToServer() {
+  auto connecting = std::make_shared<Connecting>();
+  if (connecting->done[0] < 0) return nullptr;
+  std::thread([connecting] { connecting->Connect(); }).detach();
+  DisplayWait wait(break_);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(connecting->mutex);
+      if (connecting->finished) break;
+    }
+    if (wait.ForDescriptor(connecting->done[0], POLLIN) != DisplayWait::Woke::kReady) {
+      std::lock_guard<std::mutex> lock(connecting->mutex);
+      if (connecting->finished) break;
+      connecting->abandoned.store(true);
+      return nullptr;
+    }
+  }
+  if (connecting->display == nullptr) return nullptr;
   x_ = std::make_unique<XState>();
-  x_->display = display;
+  x_->display = connecting->display;
+  std::copy(std::begin(connecting->atoms), std::end(connecting->atoms), std::begin(x_->atoms));
+  x_->atomsInterned = connecting->atomsInterned;
+  x_->shmSupport = connecting->shmSupport;
+  return x_->display;
+}
+
+bool X11Window::ConnectToDisplay() {
+  Display* display = ConnectToServer();
+  if (display == nullptr) return false;
   if (!ChooseVisual()) {
     XCloseDisplay(display);
     x_.reset();
@@ -153,12 +263,6 @@ bool X11Window::ChooseVisual() {
     }
   }
   return false;
-}
-
-void X11Window::InternAtoms() {
-  if (x_->atomsInterned) return;
-  // One round trip for all of them.
-  x_->atomsInterned = XInternAtoms(x_->display, const_cast<char**>(kAtomNames), kAtomCount, False, x_->atoms) != 0;
 }
 
 // The window manager reads _NET_WM_NAME, which is UTF-8 whatever the
@@ -190,7 +294,6 @@ bool X11Window::ShowWindow(const Framebuffer& frame) {
 // it. The cursor is hidden by a cursor with nothing to show, made by the
 // plain protocol request: Xlib's own cursor calls load the cursor themes.
 bool X11Window::CreateFullScreenWindow() {
-  InternAtoms();
   if (!x_->atomsInterned) return false;
   const int screen = DefaultScreen(x_->display);
   const Window root = RootWindow(x_->display, screen);
@@ -266,14 +369,50 @@ bool X11Window::CreateFullScreenWindow() {
   return true;
 }
 
+// The window goes only once the server has made and shown it: a run that
+// ends at once still shows its screen, and the server has read every
+// request before it may see the connection end (a connection that ends
+// while the server still has events for it is cut before the server reads
+// what came last).
 void X11Window::DestroyWindow() {
+  AwaitServer();
   DestroyImage();
   XFreeGC(x_->display, x_->gc);
   x_->gc = nullptr;
   XDestroyWindow(x_->display, window_);
-  XFlush(x_->display);
+  AwaitServer();
   window_ = 0;
   frame_ = nullptr;
+}
+
+// The server's answer to every request sent so far, waited for at most the
+// display's time and not past a break: false when it did not come.
+bool X11Window::AwaitServer() {
+  if (silent_) return false;
+  xcb_connection_t* connection = XGetXCBConnection(x_->display);
+  const unsigned sequence = xcb_get_input_focus(connection).sequence;
+  xcb_flush(connection);
+  DisplayWait wait(break_);
+  for (;;) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    const int answered = xcb_poll_for_reply(connection, sequence, &reply, &error);
+    std::free(reply);
+    std::free(error);
+    if (xcb_connection_has_error(connection) != 0) EndForLostDisplay();
+    if (answered != 0) return true;
+    const DisplayWait::Woke woke = wait.ForDescriptor(xcb_get_file_descriptor(connection), POLLIN);
+    if (woke != DisplayWait::Woke::kReady) {
+      silent_ = woke == DisplayWait::Woke::kTimedOut;
+      xcb_discard_reply(connection, sequence);
+      return false;
+    }
+  }
+}
+
+void X11Window::SettleDisplay() {
+  if (x_ == nullptr) return;
+  if (XNextRequest(x_->display) - 1 > LastKnownRequestProcessed(x_->display)) AwaitServer();
 }
 
 void X11Window::ShowFinishedScreen() {
@@ -429,8 +568,7 @@ bool X11Window::PrepareImage() {
 // The image in memory the X server reads itself, where it can: the local
 // server. A display on another machine refuses the attach.
 bool X11Window::CreateSharedImage(int width, int height) {
-  if (x_->shmSupport < 0) x_->shmSupport = XShmQueryExtension(x_->display) ? 1 : 0;
-  if (x_->shmSupport == 0) return false;
+  if (x_->shmSupport <= 0 || silent_) return false;
   XImage* image = XShmCreateImage(x_->display, x_->visual, static_cast<unsigned>(x_->depth), ZPixmap, nullptr, &x_->shm,
                                   static_cast<unsigned>(width), static_cast<unsigned>(height));
   if (image == nullptr) return false;

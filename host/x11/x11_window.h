@@ -18,7 +18,8 @@
 
 // Xlib's event (its XEvent), for the window's own handlers; the name is
 // Xlib's.
-union _XEvent;  // NOLINT(bugprone-reserved-identifier)
+union _XEvent;     // NOLINT(bugprone-reserved-identifier)
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace vekshow {
 
@@ -31,6 +32,8 @@ class X11Window final : public DesktopWindow {
 
   void ShowFinishedScreen() override;
   bool HasWindow() const override { return window_ != 0; }
+
+  void SettleDisplay() override;
 
   // The open window's X id, 0 when there is none.
   unsigned long XWindow() const { return window_; }
@@ -50,10 +53,11 @@ class X11Window final : public DesktopWindow {
   // DISPLAY names an X display that answers and has a TrueColor visual
   // for the screen's colours.
   bool ConnectToDisplay() override;
+  ::_XDisplay* ConnectToServer();
+  bool AwaitServer();
   bool ShowWindow(const Framebuffer& frame) override;
   void DestroyWindow() override;
   bool ChooseVisual();
-  void InternAtoms();
   bool CreateFullScreenWindow();
   void SetTitle();
   void ShowTitle() override;
@@ -81,6 +85,9 @@ class X11Window final : public DesktopWindow {
   // code.
   struct XState;
   std::unique_ptr<XState> x_;
+  // The server left a request unanswered for the display's time: it is
+  // not waited for again.
+  bool silent_ = false;
 
   unsigned long window_ = 0;
   const Framebuffer* frame_ = nullptr;

@@ -40,8 +40,12 @@ class WaylandSession(Desktop):
     kind = "wayland"
     error = WaylandSessionError
 
-    def __init__(self, width, height, log_path, scale=1):
+    def __init__(self, width, height, log_path, scale=1, outputs=1, config=()):
+        """`outputs` headless outputs of that size, `config` more lines of
+        sway's configuration (for each output's own settings)."""
         self.scale = scale
+        self.outputs = outputs
+        self.config = list(config)
         self.sway = None
         self.home = tempfile.mkdtemp(prefix="vekshow-sway-")
         self.runtime = os.path.join(self.home, "run")
@@ -55,8 +59,10 @@ class WaylandSession(Desktop):
             f.write("output * resolution %dx%d bg #000000 solid_color\n" % (self.width, self.height))
             f.write("output * scale %d\n" % self.scale)
             f.write("default_border none\nxwayland disable\n")
+            f.write("".join(line + "\n" for line in self.config))
         sway_env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": "/usr/bin:/bin",
-                    "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+                    "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
+                    "WLR_HEADLESS_OUTPUTS": str(self.outputs)}
         argv = ["sway", "--config", config]
         if os.geteuid() == 0:
             for path in (self.home, self.runtime, config):
