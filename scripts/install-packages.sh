@@ -37,7 +37,7 @@ test_packages=(
   hyperfine time          # the benchmarks time whole runs and take their peak memory
   feh                     # the lean image viewer the start-up is measured beside
   netpbm                  # pnmtopng, vekconv's anchor on 1 GiB (convert takes days on millions of rows)
-  poppler-utils           # pdftoppm and pdfinfo read vekconv's contact sheets back in its end-to-end tests
+  poppler-utils           # pdfinfo and pdfimages read the pages of vekconv's contact sheets back (tests/vekconv)
   # The installed tree and the package (tests/install):
   desktop-file-utils appstream groff-base   # the validators of the desktop entry, AppStream data, manual pages
   shared-mime-info xdg-utils                # the file type's database and the queries of it

@@ -122,10 +122,27 @@ and each pixel takes the nearest of the four levels 0, 85, 170, 255 (or
 with --dither the levels Floyd-Steinberg error diffusion picks). The
 format is the smallest that holds the width, 56 pixels a step, at most 280.
 
+A PNG of a VEK picture keeps the leading lines, the file's name, format
+and form of the rows, and its time (text chunks and tIME); made into a
+VEK picture again it gets them back. Every output has its input's time.
+
+--report and --contact-sheet look at every input as the viewer does; with
+-o they convert too, without it they take any number of inputs and write
+nothing else:
+  vekconv --report bericht.csv archiv       the viewer's verdict on each file
+  vekconv --report r.json -o png archiv     converted and reported
+  vekconv --contact-sheet blatt.pdf archiv  the pictures on A4 pages
+Archives (ZIP, LHA, tar, 7-Zip, ...) are read like folders, their members
+mirrored in a folder of the archive's name:
+  vekconv -o png archiv.zip                 archiv.zip's a/b.vek: png/archiv/a/b.png
+Members with paths out of the archive, links, and members beyond
+--max-member are refused; no more is unpacked than --max-unpacked.
+
 An existing output is replaced only with --force, or left alone with
 --skip-existing (an interrupted batch run again goes on where it stopped);
 outputs appear only when complete. Exit status: 0 all converted or
-skipped, 1 some input failed, 2 usage error, 130 interrupted.)";
+skipped (or looked at), 1 some input failed, 2 usage error, 130
+interrupted.)";
 }
 
 }  // namespace

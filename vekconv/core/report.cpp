@@ -180,24 +180,28 @@ void GroupDuplicates(std::vector<ReportRecord>& records) {
   using Pixels = std::tuple<std::uint32_t, std::uint64_t, std::string>;
   struct Group {
     std::size_t first;
+    std::size_t files = 0;
     std::size_t number = 0;
   };
   std::map<Pixels, Group> groups;
-  std::size_t numbered = 0;
+  std::vector<Group*> of(records.size(), nullptr);
   for (std::size_t i = 0; i < records.size(); ++i) {
     ReportRecord& record = records[i];
     record.group = 0;
     record.duplicateOf.clear();
     if (record.notShown != NotShown::kShown || record.sha256.empty()) continue;
-    auto [at, fresh] = groups.try_emplace(Pixels{record.width, record.rows, record.sha256}, Group{i});
-    if (fresh) continue;
-    Group& group = at->second;
-    if (group.number == 0) {
-      group.number = ++numbered;
-      records[group.first].group = group.number;
-    }
-    record.group = group.number;
-    record.duplicateOf = records[group.first].file;
+    Group& group = groups.try_emplace(Pixels{record.width, record.rows, record.sha256}, Group{i}).first->second;
+    ++group.files;
+    of[i] = &group;
+  }
+  // Numbered in the order of their first files.
+  std::size_t numbered = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Group* group = of[i];
+    if (group == nullptr || group->files < 2) continue;
+    if (group->number == 0) group->number = ++numbered;
+    records[i].group = group->number;
+    if (group->first != i) records[i].duplicateOf = records[group->first].file;
   }
 }
 

@@ -164,6 +164,22 @@ TEST(Duplicates, AreTheSamePixelsWhateverTheFileAroundThem) {
             "vekconv: 7 pictures, 6 shown, 1 not shown (1 not VEK file), 3 duplicates in 2 groups");
 }
 
+TEST(Duplicates, AreNumberedInTheOrderOfTheirFirstFiles) {
+  std::vector<ReportRecord> records(5);
+  const char* pixels[] = {"a", "b", "b", "c", "a"};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].file = std::string("f") + std::to_string(i);
+    records[i].width = 56;
+    records[i].rows = 1;
+    records[i].sha256 = pixels[i];
+  }
+  GroupDuplicates(records);
+  const std::size_t groups[] = {1, 2, 2, 0, 1};
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].group, groups[i]) << i;
+  EXPECT_EQ(records[4].duplicateOf, "f0");
+  EXPECT_EQ(records[2].duplicateOf, "f1");
+}
+
 TEST(SummaryLine, CountsInItsOwnWords) {
   ReportSummary summary;
   summary.pictures = 4212;
