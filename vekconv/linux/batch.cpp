@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -62,8 +63,7 @@ bool MakeDirectories(const std::string& dir, std::string* reason) {
 
 class Runner {
  public:
-  Runner(const RunSettings& settings, Progress& progress, int store)
-      : settings_(settings), progress_(progress), store_(store) {}
+  Runner(const RunSettings& settings, Progress& progress) : settings_(settings), progress_(progress) {}
 
   // Runs one job on the worker owning `slot`: its conversion, when the run
   // converts, and the survey's look at it.
@@ -74,7 +74,7 @@ class Runner {
     } else {
       progress_.Done(true, planned.size);
     }
-    if (survey_ != nullptr && !g_cancel.load()) survey_->Look(index, note);
+    if (survey_ != nullptr && !g_cancel.load()) survey_->Look(index, planned, note);
   }
 
   void UseSurvey(Survey* survey) { survey_ = survey; }
@@ -90,7 +90,7 @@ class Runner {
     job.hasTime = planned.hasTime;
     job.modifiedNs = planned.modifiedNs;
     if (planned.kind == InputKind::kMember) {
-      job.store = store_;
+      job.store = planned.store;
       job.bytes = planned.bytes;
     }
 
@@ -192,7 +192,6 @@ class Runner {
 
   const RunSettings& settings_;
   Progress& progress_;
-  int store_;
   Survey* survey_ = nullptr;
 };
 
@@ -210,43 +209,81 @@ int Run(const RunSettings& settings) {
   }
 
   UnpackedStore store;
-  std::vector<PlannedJob> jobs = PlanJobs(settings, store, g_cancel);
-  if (g_cancel.load()) {
-    std::fputs("vekconv: interrupted\n", stderr);
-    return 130;
-  }
-  if (!batch && jobs.size() == 1 && settings.to == Target::kVek && jobs[0].notAnImage) {
-    std::fprintf(stderr, "vekconv: %s is not a PNG or PNM picture; --to vek converts images to VEK\n",
-                 Printable(jobs[0].input).c_str());
-    return 2;
+  Progress progress(batch && !settings.quiet && isatty(STDERR_FILENO) == 1, 0, 0);
+  Runner runner(settings, progress);
+  // The jobs as they are planned: a worker's job stays where it is while
+  // more come.
+  std::deque<PlannedJob> jobs;
+  std::mutex jobsMutex;
+  std::condition_variable morePlanned;
+  bool planned = false;
+  bool plannedWhole = false;
+  std::size_t next = 0;
+  auto take = [&](PlannedJob&& job) {
+    progress.Add(1, job.size);
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    jobs.push_back(std::move(job));
+    morePlanned.notify_one();
+  };
+  auto plan = [&] {
+    PlanJobs(settings, store, g_cancel, take);
+    std::lock_guard<std::mutex> lock(jobsMutex);
+    planned = true;
+    plannedWhole = !g_cancel.load();
+    morePlanned.notify_all();
+  };
+  // Many inputs are converted while they are planned, so that the workers
+  // go on while an archive is unpacked. One file waits for its plan, and so
+  // does a contact sheet, as tall as its cells.
+  const bool streaming = batch && settings.sheet.empty();
+  std::thread planner;
+  if (streaming) {
+    planner = std::thread(plan);
+  } else {
+    plan();
+    if (g_cancel.load()) {
+      std::fputs("vekconv: interrupted\n", stderr);
+      return 130;
+    }
+    if (!batch && jobs.size() == 1 && settings.to == Target::kVek && jobs[0].notAnImage) {
+      std::fprintf(stderr, "vekconv: %s is not a PNG or PNM picture; --to vek converts images to VEK\n",
+                   Printable(jobs[0].input).c_str());
+      return 2;
+    }
   }
 
-  std::uint64_t bytes = 0;
-  for (const PlannedJob& job : jobs) bytes += job.size;
-  Progress progress(batch && !settings.quiet && isatty(STDERR_FILENO) == 1, jobs.size(), bytes);
-  Runner runner(settings, progress, store.Descriptor());
-
-  const auto workers = static_cast<unsigned>(std::min<std::size_t>(workerLimit, jobs.size()));
+  const auto workers = static_cast<unsigned>(streaming ? workerLimit : std::min<std::size_t>(workerLimit, jobs.size()));
   // One more for the contact sheet, written while the workers run.
   PrepareTemporarySlots(std::max(1u, workers) + 1);
   std::unique_ptr<Survey> survey;
   if (surveying) {
-    survey = std::make_unique<Survey>(settings, jobs, store.Descriptor(), g_cancel);
-    if (!survey->Begin(std::max(1u, workers), &reason)) {
+    survey = std::make_unique<Survey>(settings, g_cancel);
+    std::size_t files = 0;
+    for (const PlannedJob& job : jobs)
+      if (job.kind != InputKind::kNoFile) ++files;
+    if (!survey->Begin(files, std::max(1u, workers), &reason)) {
       std::fprintf(stderr, "vekconv: %s\n", Printable(reason).c_str());
+      g_cancel.store(true);
+      if (planner.joinable()) planner.join();
       return 1;
     }
     runner.UseSurvey(survey.get());
   }
-  std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable ended;
   unsigned running = workers;
   auto work = [&](std::size_t slot) {
-    while (!g_cancel.load()) {
-      std::size_t i = next.fetch_add(1);
-      if (i >= jobs.size()) break;
-      runner.RunOne(jobs[i], slot, i);
+    for (;;) {
+      std::unique_lock<std::mutex> lock(jobsMutex);
+      // The break key sets its flag from a signal handler, which wakes
+      // nobody: the wait looks again now and then.
+      while (!g_cancel.load() && next >= jobs.size() && !planned)
+        morePlanned.wait_for(lock, std::chrono::milliseconds(100));
+      if (g_cancel.load() || next >= jobs.size()) break;
+      const std::size_t i = next++;
+      const PlannedJob& job = jobs[i];
+      lock.unlock();
+      runner.RunOne(job, slot, i);
     }
     std::lock_guard<std::mutex> lock(mutex);
     --running;
@@ -264,12 +301,13 @@ int Run(const RunSettings& settings) {
     }
   }
   for (std::thread& t : threads) t.join();
+  if (planner.joinable()) planner.join();
   progress.Clear();
 
   const std::size_t converted = progress.Converted();
   std::size_t failed = progress.Failed();
   const std::size_t skipped = progress.SkippedFiles();
-  if (g_cancel.load() && converted + failed + skipped < jobs.size()) {
+  if (g_cancel.load() && (!plannedWhole || converted + failed + skipped < jobs.size())) {
     std::fprintf(stderr, "vekconv: interrupted (%zu of %zu %s)\n", converted, jobs.size(),
                  settings.Converts() ? "converted" : "looked at");
     return 130;

@@ -104,8 +104,8 @@ Sniffed Sniff(const std::string& path) {
 
 class Planner {
  public:
-  Planner(const RunSettings& settings, UnpackedStore& store, const std::atomic<bool>& cancel)
-      : settings_(settings), store_(store), cancel_(cancel) {
+  Planner(const RunSettings& settings, UnpackedStore& store, const std::atomic<bool>& cancel, const JobTaker& take)
+      : settings_(settings), store_(store), cancel_(cancel), take_(take) {
     struct stat st {};
     if (!settings.outputDir.empty() && stat(settings.outputDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       outputDev_ = st.st_dev;
@@ -114,7 +114,7 @@ class Planner {
     }
   }
 
-  std::vector<PlannedJob> Plan() {
+  void Plan() {
     const std::string outDir = WithoutTrailingSlashes(settings_.outputDir);
     for (const std::string& input : settings_.inputs) {
       if (cancel_.load()) break;
@@ -137,7 +137,6 @@ class Planner {
         AddFile(input, Join(outDir, LastComponent(input)), true);
       }
     }
-    return std::move(jobs_);
   }
 
   // The members of the archive at `place`. `shown` names it in the lines
@@ -150,6 +149,7 @@ class Planner {
                  const std::string& outDir) {
     PlannedJob job;
     job.kind = InputKind::kMember;
+    job.store = store_.Descriptor();
     job.input = shown + member.path;
     job.bytes = member.bytes;
     job.size = member.bytes.size;
@@ -173,7 +173,7 @@ class Planner {
     job.viewerName = viewerName;
     job.failure = reason;
     job.kind = kind;
-    jobs_.push_back(job);
+    take_(std::move(job));
   }
 
  private:
@@ -202,7 +202,7 @@ class Planner {
       if (job.failure == "is a directory" && !settings_.TakesMany()) {
         job.failure += " (use -o DIR to convert the pictures in it)";
       }
-      jobs_.push_back(job);
+      take_(std::move(job));
       return;
     }
     const bool vekName = HasExtension(input, OutputOf(Target::kVek).extension);
@@ -232,7 +232,7 @@ class Planner {
   void Aim(PlannedJob& job, const Sniffed& sniffed, const std::string& output, bool named, vekshow::FileSystem& files) {
     const Target asked = settings_.to ? *settings_.to : sniffed.image ? Target::kVek : Target::kPng;
     job.target = ChosenOutput(asked, settings_.options);
-    if (!settings_.Converts()) return jobs_.push_back(job);
+    if (!settings_.Converts()) return take_(std::move(job));
     const bool fromImage = MadeFromImages(job.target);
     if (fromImage && !sniffed.image) {
       job.notAnImage = true;
@@ -255,7 +255,7 @@ class Planner {
       auto [at, fresh] = outputs_.emplace(job.output, job.input);
       if (!fresh) job.failure = job.output + " is also the output of " + at->second;
     }
-    jobs_.push_back(job);
+    take_(std::move(job));
   }
 
   void Walk(const std::string& dir, const std::string& outDir) {
@@ -264,7 +264,7 @@ class Planner {
       PlannedJob job;
       job.input = dir;
       job.failure = SystemFailure("open", errno);
-      jobs_.push_back(job);
+      take_(std::move(job));
       return;
     }
     struct Entry {
@@ -286,7 +286,7 @@ class Planner {
       PlannedJob job;
       job.input = dir;
       job.failure = SystemFailure("read", readError);
-      jobs_.push_back(job);
+      take_(std::move(job));
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
@@ -327,7 +327,7 @@ class Planner {
   const RunSettings& settings_;
   UnpackedStore& store_;
   const std::atomic<bool>& cancel_;
-  std::vector<PlannedJob> jobs_;
+  const JobTaker& take_;
   std::unordered_map<std::string, std::string> outputs_;
   bool haveOutputDir_ = false;
   dev_t outputDev_ = 0;
@@ -389,8 +389,15 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+void PlanJobs(const RunSettings& settings, UnpackedStore& store, const std::atomic<bool>& cancel,
+              const JobTaker& take) {
+  Planner(settings, store, cancel, take).Plan();
+}
+
 std::vector<PlannedJob> PlanJobs(const RunSettings& settings, UnpackedStore& store, const std::atomic<bool>& cancel) {
-  return Planner(settings, store, cancel).Plan();
+  std::vector<PlannedJob> jobs;
+  PlanJobs(settings, store, cancel, [&jobs](PlannedJob&& job) { jobs.push_back(std::move(job)); });
+  return jobs;
 }
 
 }  // namespace vekconv

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ struct PlannedJob {
   bool notAnImage = false;       // --to vek was given and the input is no image
   std::uint64_t size = 0;
   InputKind kind = InputKind::kPath;
-  Stretch bytes;  // kMember
+  // kMember: the run's store (unpacked.h) and its bytes there.
+  int store = -1;
+  Stretch bytes;
   // The name the viewer would be given for the picture: its path, or for a
   // member the path it has unpacked in place of its archive (archiv.zip's
   // a/b.vek as archiv/a/b.vek).
@@ -71,6 +74,11 @@ struct PlannedJob {
 // extension (-o png archiv.zip: png/archiv/...), as it unpacks. Members
 // are unpacked into `store`.
 std::vector<PlannedJob> PlanJobs(const RunSettings& settings, UnpackedStore& store, const std::atomic<bool>& cancel);
+
+// The same jobs handed to `take` one by one as they are planned, so that
+// they can be converted while the rest of an archive is still unpacked.
+using JobTaker = std::function<void(PlannedJob&&)>;
+void PlanJobs(const RunSettings& settings, UnpackedStore& store, const std::atomic<bool>& cancel, const JobTaker& take);
 
 // The directory of a path: "" for a bare name, "/" for the root's files.
 std::string ParentOf(const std::string& path);

@@ -57,14 +57,7 @@ std::string JsonOf(const std::vector<ReportRecord>& records, const ReportSummary
   return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-Survey::Survey(const RunSettings& settings, const std::vector<PlannedJob>& jobs, int store,
-               const std::atomic<bool>& cancel)
-    : settings_(settings), jobs_(jobs), store_(store), cancel_(cancel) {
-  for (const PlannedJob& job : jobs)
-    if (job.kind != InputKind::kNoFile) ++files_;
-  records_.resize(jobs.size());
-  cells_.resize(jobs.size());
-  looked_.assign(jobs.size(), false);
+Survey::Survey(const RunSettings& settings, const std::atomic<bool>& cancel) : settings_(settings), cancel_(cancel) {
   if (SheetKindOf(settings.sheet) == SheetKind::kPaper) {
     layout_ = PaperSheetLayout(settings.columns > 0 ? settings.columns : kPaperSheetColumns);
   } else {
@@ -84,17 +77,16 @@ bool Survey::OutputsFree(const RunSettings& settings, std::string* reason) {
   return true;
 }
 
-bool Survey::Begin(std::size_t slot, std::string* reason) {
+bool Survey::Begin(std::size_t files, std::size_t slot, std::string* reason) {
   if (settings_.sheet.empty()) return true;
   if (!sheetFile_.Create(settings_.sheet, slot, reason)) return false;
   sheetSink_ = std::make_unique<FileSink>(sheetFile_.File());
   sheetPages_ = MakeSheetPages(SheetKindOf(settings_.sheet), *sheetSink_);
-  sheet_ = std::make_unique<ContactSheet>(layout_, files_, *sheetPages_);
+  sheet_ = std::make_unique<ContactSheet>(layout_, files, *sheetPages_);
   return true;
 }
 
-void Survey::Look(std::size_t index, const ConversionNote& conversion) {
-  const PlannedJob& job = jobs_[index];
+void Survey::Look(std::size_t index, const PlannedJob& job, const ConversionNote& conversion) {
   ReportRecord record;
   SheetCell cell;
   if (job.kind != InputKind::kNoFile) {
@@ -113,7 +105,7 @@ void Survey::Look(std::size_t index, const ConversionNote& conversion) {
     Job source;
     source.input = job.input;
     if (job.kind == InputKind::kMember) {
-      source.store = store_;
+      source.store = job.store;
       source.bytes = job.bytes;
     }
     std::unique_ptr<vekshow::FileSystem> files = FilesOf(source);
@@ -151,15 +143,22 @@ void Survey::Look(std::size_t index, const ConversionNote& conversion) {
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= looked_.size()) {
+    records_.resize(index + 1);
+    cells_.resize(index + 1);
+    looked_.resize(index + 1, false);
+    noFile_.resize(index + 1, false);
+  }
   records_[index] = std::move(record);
   cells_[index] = std::move(cell);
   looked_[index] = true;
+  noFile_[index] = job.kind == InputKind::kNoFile;
   Drain();
 }
 
 void Survey::Drain() {
-  for (; next_ < jobs_.size() && looked_[next_]; ++next_) {
-    if (sheet_ == nullptr || sheetFailed_ || jobs_[next_].kind == InputKind::kNoFile) continue;
+  for (; next_ < looked_.size() && looked_[next_]; ++next_) {
+    if (sheet_ == nullptr || sheetFailed_ || noFile_[next_]) continue;
     if (!sheet_->Add(std::move(cells_[next_]))) {
       sheetFailed_ = true;
       sheetFailure_ = settings_.sheet + ": " + sheetPages_->Failure();
@@ -170,9 +169,9 @@ void Survey::Drain() {
 
 bool Survey::End(std::string* reason) {
   std::vector<ReportRecord> records;
-  records.reserve(files_);
-  for (std::size_t i = 0; i < jobs_.size(); ++i)
-    if (jobs_[i].kind != InputKind::kNoFile) records.push_back(std::move(records_[i]));
+  records.reserve(records_.size());
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (!noFile_[i]) records.push_back(std::move(records_[i]));
   GroupDuplicates(records);
   const ReportSummary summary = SummaryOf(records);
   summary_ = SummaryLine(summary);

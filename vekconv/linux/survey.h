@@ -40,7 +40,7 @@ std::string JsonOf(const std::vector<ReportRecord>& records, const ReportSummary
 
 class Survey {
  public:
-  Survey(const RunSettings& settings, const std::vector<PlannedJob>& jobs, int store, const std::atomic<bool>& cancel);
+  Survey(const RunSettings& settings, const std::atomic<bool>& cancel);
   ~Survey();
   Survey(const Survey&) = delete;
   Survey& operator=(const Survey&) = delete;
@@ -49,12 +49,14 @@ class Survey {
   // sheet is there already and --force is not given.
   static bool OutputsFree(const RunSettings& settings, std::string* reason);
 
-  // Opens the sheet's output; `slot` is the temporary slot it may take
+  // Opens the sheet's output, for the cells of `files` jobs (all but
+  // kNoFile: the whole plan); `slot` is the temporary slot it may take
   // (output_file.h). False with `reason`.
-  bool Begin(std::size_t slot, std::string* reason);
+  bool Begin(std::size_t files, std::size_t slot, std::string* reason);
 
-  // Looks at job `index`; from any worker, once for each job.
-  void Look(std::size_t index, const ConversionNote& conversion);
+  // Looks at `job`, the run's job `index`; from any worker, once for each
+  // job.
+  void Look(std::size_t index, const PlannedJob& job, const ConversionNote& conversion);
 
   // After the last job: the sheet finished and the report written. False
   // with `reason`.
@@ -66,16 +68,15 @@ class Survey {
   void Drain();
 
   const RunSettings& settings_;
-  const std::vector<PlannedJob>& jobs_;
-  const int store_;
   const std::atomic<bool>& cancel_;
   SheetLayout layout_;
-  std::size_t files_ = 0;  // the jobs that are files
 
+  // By the jobs' numbers, as they are looked at.
   std::mutex mutex_;
   std::vector<ReportRecord> records_;
   std::vector<SheetCell> cells_;
   std::vector<bool> looked_;
+  std::vector<bool> noFile_;
   std::size_t next_ = 0;  // the next job whose cell goes on the sheet
 
   OutputFile sheetFile_;
