@@ -91,7 +91,8 @@ ContactSheet::ContactSheet(const SheetLayout& layout, std::size_t cells, SheetPa
   const std::uint32_t pitch = CellHeight() + layout.gap;
   if (layout.pageHeight == 0) {
     const std::size_t gridRows = (cells + layout.columns - 1) / layout.columns;
-    height_ = static_cast<std::uint32_t>(2 * layout.margin + (gridRows > 0 ? gridRows * pitch - layout.gap : 0));
+    const std::size_t rows = gridRows > 0 ? gridRows * std::size_t{pitch} - layout.gap : 0;
+    height_ = static_cast<std::uint32_t>(std::size_t{2} * layout.margin + rows);
     gridRowsPerPage_ = std::numeric_limits<std::uint32_t>::max();
   } else {
     height_ = layout.pageHeight;
@@ -153,7 +154,7 @@ void ContactSheet::DrawText(const vekshow::BoundedText& text, std::uint32_t y, s
     const unsigned char bits = vekshow::kFont8x8[text.chars[i]][glyphRow];
     for (std::uint32_t col = 0; col < kGlyph; ++col) {
       if ((bits & (0x80u >> col)) == 0) continue;
-      std::memset(line + left + (i * kGlyph + col) * scale, ink, scale);
+      std::memset(line + left + (std::size_t{i} * kGlyph + col) * scale, ink, scale);
     }
   }
 }

@@ -130,7 +130,7 @@ void JudgedRecord(const vekshow::PictureJudgement& judgement, const vekshow::Pic
   record.marked = outcome.marked;
   record.leadingLines = outcome.leadingLines;
   record.hasFormat = outcome.verdict == PictureVerdict::kBadFormat || vekshow::IsValidFormat(outcome.format);
-  record.format = record.hasFormat ? outcome.format : 0;
+  record.format = record.hasFormat ? outcome.format : std::int16_t{0};
   switch (outcome.verdict) {
     case PictureVerdict::kAccepted:
       record.notShown = NotShown::kShown;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/viewer_verdict.h"
@@ -70,7 +71,7 @@ std::string MakeVek(const Made& png, Options options = {}) {
   RgbaRows image(rgba.data(), png.width, height);
   MemorySink sink;
   std::atomic<bool> cancel{false};
-  const Outcome outcome = EncodeImage(image, sink, WithKeptPicture(options, png.kept, png.width), cancel);
+  const Outcome outcome = EncodeImage(image, sink, WithKeptPicture(std::move(options), png.kept, png.width), cancel);
   EXPECT_TRUE(outcome.ok) << outcome.reason;
   return sink.bytes;
 }
