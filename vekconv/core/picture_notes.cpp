@@ -92,8 +92,9 @@ bool SecondsOf(const PngTime& time, std::int64_t& seconds) {
   if (!date.ok() || time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
       time.second > 60)
     return false;
-  seconds = sys_days{date}.time_since_epoch().count() * 86400 + std::int64_t{time.hour} * 3600 +
-            std::int64_t{time.minute} * 60 + time.second;
+  // The days' count may be 32 bits wide (as in the browser's library).
+  const std::int64_t days = sys_days{date}.time_since_epoch().count();
+  seconds = days * 86400 + std::int64_t{time.hour} * 3600 + std::int64_t{time.minute} * 60 + time.second;
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "vekconv/core/system_error.h"
+#include "vekconv/linux/host_texts.h"
 #include "vekconv/linux/output_file.h"
 #include "vekconv/linux/progress.h"
 #include "vekconv/linux/survey.h"
@@ -208,6 +209,9 @@ int Run(const RunSettings& settings) {
     return 1;
   }
 
+  // The locale is the host's to take once, before the planner and the
+  // workers ask for texts in it.
+  TakeHostLocale();
   UnpackedStore store;
   Progress progress(batch && !settings.quiet && isatty(STDERR_FILENO) == 1, 0, 0);
   Runner runner(settings, progress);

@@ -65,11 +65,6 @@ Outcome ConvertVekToImage(const Job& job, const Options& options, const std::ato
   return outcome;
 }
 
-bool FindsNoVekPicture(const std::string& path, const std::atomic<bool>& cancel) {
-  PathFileSystem files(path);
-  return FindsNoVekPicture(files, cancel);
-}
-
 Outcome ConvertImageToVek(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
   FileSource file;
   StretchSource member(job.store, job.bytes);

@@ -46,8 +46,6 @@ struct Job {
 std::unique_ptr<vekshow::FileSystem> FilesOf(const Job& job);
 
 Outcome ConvertVekToImage(const Job& job, const Options& options, const std::atomic<bool>& cancel);
-// True when the viewer would find no VEK picture in the file at `path`.
-bool FindsNoVekPicture(const std::string& path, const std::atomic<bool>& cancel);
 Outcome ConvertImageToVek(const Job& job, const Options& options, const std::atomic<bool>& cancel);
 
 }  // namespace vekconv

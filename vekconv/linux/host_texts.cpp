@@ -15,14 +15,14 @@ namespace vekconv {
 
 namespace {
 
-void TakeLocale() {
-  static std::once_flag localeTaken;
-  std::call_once(localeTaken, [] { vekshow::LocaleCharset(); });
-}
-
 bool IsUtf8(const char* charset) { return std::strcmp(charset, "UTF-8") == 0; }
 
 }  // namespace
+
+void TakeHostLocale() {
+  static std::once_flag localeTaken;
+  std::call_once(localeTaken, [] { vekshow::LocaleCharset(); });
+}
 
 char32_t HostCodePage::CharacterOf(std::uint8_t byte) const { return vekshow::UnicodeFromCodePage437(byte); }
 
@@ -37,7 +37,7 @@ const HostCodePage& HostCodePage437() {
 }
 
 std::string FileNameToUtf8(const std::string& name) {
-  TakeLocale();
+  TakeHostLocale();
   const char* charset = vekshow::FileNameCharset();
   if (IsUtf8(charset)) return WellFormedUtf8(name);
   iconv_t toUtf8 = iconv_open("UTF-8", charset);
@@ -64,7 +64,7 @@ std::string FileNameToUtf8(const std::string& name) {
 }
 
 std::string CodePage437NameOf(const std::string& given) {
-  TakeLocale();
+  TakeHostLocale();
   std::vector<char> converted(4 * vekshow::kMaxTextLength + 1);
   vekshow::ArgumentToCodePage437(given.c_str(), converted.data(), converted.size());
   return converted.data();

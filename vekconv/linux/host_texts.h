@@ -10,6 +10,9 @@
 
 namespace vekconv {
 
+// Takes the locale, once; before any thread asks for a text of it.
+void TakeHostLocale();
+
 class HostCodePage final : public CodePage437 {
  public:
   char32_t CharacterOf(std::uint8_t byte) const override;
