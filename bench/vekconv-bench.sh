@@ -20,6 +20,8 @@
 #   5. --report of the 1 GiB picture: a peak resident memory under 16 MiB.
 #   6. the 10,000 VEK pictures in one ZIP (deflated) to PNG, against the
 #      same files in their folder: within 1.5 x its time.
+#   7. a contact sheet of the 10,000 pictures on A4 pages (PDF): its time
+#      and peak resident memory, reported beside the targets.
 #
 #   bench/vekconv-bench.sh [--quick] [--build DIR] [--jobs N]
 #
@@ -242,6 +244,20 @@ with open(sys.argv[4], "a") as out:
     out.write("%d pictures in their folder to PNG, mean|%.3f +- %.3f|s|-|-|-\n" % (count, folder["mean"], folder["stddev"]))
     out.write("the same in one ZIP (%s MB, deflated), mean|%.3f +- %.3f|s|%.2f x the folder|<= 1.5 x|%d\n"
               % (sys.argv[3], zipped["mean"], zipped["stddev"], ratio, ratio <= 1.5))
+PYEOF
+
+# ---- 7: a contact sheet of every small picture, on paper -------------------------------
+measure --runs 1 --export-json "$work/sheet.json" \
+  --command-name "vekconv --contact-sheet" "$vekconv -q -f ${jobs_option[*]} --contact-sheet $work/sheet.pdf $vek_pictures"
+/usr/bin/time -f "%M" -o "$work/sheet-peak" "$vekconv" -q -f ${jobs_option[*]} --contact-sheet "$work/sheet.pdf" "$vek_pictures"
+python3 - "$work/sheet.json" "$count" "$(tail -n 1 "$work/sheet-peak")" "$results" <<'PYEOF'
+import json, math, sys
+run = json.load(open(sys.argv[1]))["results"][0]
+count, peak = int(sys.argv[2]), int(sys.argv[3])
+with open(sys.argv[4], "a") as out:
+    out.write("%d pictures: --contact-sheet, %d A4 pages of PDF|%.2f|s|%.0f pictures/s|-|-\n"
+              % (count, math.ceil(count / 42), run["mean"], count / run["mean"]))
+    out.write("the same: peak resident memory|%d|KiB|-|-|-\n" % peak)
 PYEOF
 
 # ---- the figures ----------------------------------------------------------------------

@@ -108,9 +108,9 @@ void AppendCsvLine(std::string& out, const std::vector<ReportField>& fields, boo
 
 }  // namespace
 
-void JudgedRecord(const vekshow::PictureJudgement& judgement, const vekshow::PictureOutcome* rowsRead,
-                  const std::string& sha256, std::string_view looksLike, const CodePage437& codePage,
-                  ReportRecord& record) {
+void RecordJudgement(const vekshow::PictureJudgement& judgement, const vekshow::PictureOutcome* rowsRead,
+                     const std::string& sha256, std::string_view looksLike, const CodePage437& codePage,
+                     ReportRecord& record) {
   const vekshow::ViewerVerdict& verdict = judgement.verdict;
   const vekshow::PictureOutcome& outcome = judgement.outcome;
   record.judged = true;
@@ -170,7 +170,7 @@ void JudgedRecord(const vekshow::PictureJudgement& judgement, const vekshow::Pic
   }
 }
 
-void UnreadRecord(std::string_view reason, ReportRecord& record) {
+void RecordUnreadFile(std::string_view reason, ReportRecord& record) {
   record.judged = false;
   record.notShown = NotShown::kNotUnpacked;
   record.explanation = std::string(reason);

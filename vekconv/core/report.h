@@ -70,12 +70,12 @@ struct ReportRecord {
 // looked at every row (for the rows of a wrong length) and `sha256` the
 // digest of its levels, both for a picture that is shown; `looksLike` what
 // the file's first bytes show ("not a VEK file: it is a PNG image").
-void JudgedRecord(const vekshow::PictureJudgement& judgement, const vekshow::PictureOutcome* rowsRead,
-                  const std::string& sha256, std::string_view looksLike, const CodePage437& codePage,
-                  ReportRecord& record);
+void RecordJudgement(const vekshow::PictureJudgement& judgement, const vekshow::PictureOutcome* rowsRead,
+                     const std::string& sha256, std::string_view looksLike, const CodePage437& codePage,
+                     ReportRecord& record);
 
 // The record of a file the viewer never saw, for `reason`.
-void UnreadRecord(std::string_view reason, ReportRecord& record);
+void RecordUnreadFile(std::string_view reason, ReportRecord& record);
 
 // Numbers the groups of duplicates among the records, in their order.
 void GroupDuplicates(std::vector<ReportRecord>& records);

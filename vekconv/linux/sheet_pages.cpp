@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -74,6 +75,10 @@ class PaperPages final : public SheetPages {
     const cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     DropPage();
+    // A page is tens of megabytes, made and given back page after page: the
+    // memory goes back to the system at once, or a long sheet would keep
+    // the freed pages of every thread that drew one.
+    malloc_trim(0);
     if (!Works(status)) return false;
     cairo_surface_flush(pdf_);
     return Works(cairo_surface_status(pdf_));

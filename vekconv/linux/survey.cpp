@@ -100,7 +100,7 @@ void Survey::Look(std::size_t index, const PlannedJob& job, const ConversionNote
   }
   const std::string viewerName = CodePage437NameOf(job.viewerName);
   cell.label = SheetLabel(viewerName.c_str(), LabelCharacters(layout_));
-  if (job.kind == InputKind::kRefused) UnreadRecord(job.failure, record);
+  if (job.kind == InputKind::kRefused) RecordUnreadFile(job.failure, record);
   if (job.kind == InputKind::kPath || job.kind == InputKind::kMember) {
     Job source;
     source.input = job.input;
@@ -127,7 +127,7 @@ void Survey::Look(std::size_t index, const PlannedJob& job, const ConversionNote
     }
     std::string looksLike;
     if (judgement.outcome.verdict == vekshow::PictureVerdict::kNotVekFile) looksLike = NotAVekFileAt(*files);
-    JudgedRecord(judgement, shown ? &rows : nullptr, sha256, looksLike, HostCodePage437(), record);
+    RecordJudgement(judgement, shown ? &rows : nullptr, sha256, looksLike, HostCodePage437(), record);
     cell.judged = true;
     cell.exitCode = record.exitCode;
     cell.shown = shown;

@@ -47,7 +47,7 @@ ReportRecord RecordOf(const std::string& name, const std::string& file) {
   const vekshow::PictureOutcome rows = DigestPicture(files, digest, cancel);
   ReportRecord record;
   record.file = name;
-  JudgedRecord(judgement, &rows, digest.Finish(), "not a VEK file: it is a PNG image", kCodePage, record);
+  RecordJudgement(judgement, &rows, digest.Finish(), "not a VEK file: it is a PNG image", kCodePage, record);
   return record;
 }
 
@@ -113,7 +113,7 @@ TEST(ReportRecord, AFailedReadIsTheViewersRuntimeError) {
     auto service = std::make_unique<vekshow::BufferedFileService>(files);
     const vekshow::PictureJudgement judgement = vekshow::JudgePicture(*service, "bild");
     ReportRecord record;
-    JudgedRecord(judgement, nullptr, "", "", kCodePage, record);
+    RecordJudgement(judgement, nullptr, "", "", kCodePage, record);
     EXPECT_EQ(record.notShown, c.kind) << c.error;
     EXPECT_EQ(record.exitCode, c.error);
     EXPECT_EQ(record.message.rfind(c.message, 0), 0u) << record.message;
@@ -123,7 +123,7 @@ TEST(ReportRecord, AFailedReadIsTheViewersRuntimeError) {
 
 TEST(ReportRecord, OneTheViewerNeverSaw) {
   ReportRecord record;
-  UnreadRecord("refused: a path out of the archive (\"..\")", record);
+  RecordUnreadFile("refused: a path out of the archive (\"..\")", record);
   const std::vector<ReportField> fields = FieldsOf(record);
   std::map<std::string, ReportField::Kind> kinds;
   for (const ReportField& field : fields) kinds[field.name] = field.kind;
@@ -206,7 +206,7 @@ TEST(Csv, QuotesTextsAndGuardsAgainstFormulas) {
   ReportRecord record;
   record.file = "=HYPERLINK(\"x\"),\r\n\"a\".vek";
   record.explanation = "-1 row";
-  UnreadRecord("@SUM(A1)", record);
+  RecordUnreadFile("@SUM(A1)", record);
   record.size = 12;
   record.hasTime = true;
   record.modified = 0;
