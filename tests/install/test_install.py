@@ -47,7 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import vekdecode  # noqa: E402
-from cases import SKIPPED, Missing, Problems, Skip, run_cases  # noqa: E402
+from cases import SKIPPED, Missing, Problems, run_cases  # noqa: E402
 from terminal import TerminalRun, screen_of  # noqa: E402
 from wlsession import WaylandSession, why_no_compositor  # noqa: E402
 from xsession import XSession, why_no_x_server  # noqa: E402
@@ -390,7 +390,7 @@ THUMBNAIL_CASES = [
 
 def case_thumbnail(ctx, content, name, size):
     if not ctx.has_vekconv():
-        raise Skip("vekconv is not built in this tree, so nothing makes thumbnails yet")
+        return Problems(["vekconv is not installed, so nothing makes the thumbnails"])
     folder = ctx.scratch("thumbnail %s %d" % (name, size))
     source = os.path.join(folder, name)
     if content is MOND:
@@ -601,12 +601,7 @@ def case_viewer_names_beyond_code_page_437(ctx):
     try:
         inner = os.path.join(folder, "Łódź", "Řeka", "Зима", "雪景")
         os.makedirs(inner)
-        try:
-            return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
-        except Missing:
-            raise
-        except Skip as refused:
-            return Problems(["refused: %s" % refused])  # these names it must take
+        return viewer_on(ctx, os.path.join(inner, "Preis €.vek"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -642,7 +637,8 @@ def viewer_on(ctx, picture, wayland=False):
                 terminal.finish()
                 shown = screen_of(terminal.raw()).render()
                 if code == 1 and any(MISSING in line for line in shown):
-                    raise Skip("the viewer does not take this name as it stands yet; it said: %s" % " ".join(shown))
+                    problems.append("the viewer refused the name; it said: %s" % " ".join(shown))
+                    return problems
                 problems.append("no window appeared; exit code %s, terminal %r" % (code, shown))
                 return problems
             session.key(window, "space")
