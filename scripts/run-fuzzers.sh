@@ -11,11 +11,11 @@ if [ -z "$clangxx" ]; then
 fi
 build="$top/build-fuzz"
 CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image fuzz_archive >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image"
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/archive"
 # Seeds: the shipped pictures and small files of every layout the reader knows.
 cp "$top"/examples/*.vek "$work/reader/"
 printf '\000lead\r\n//vkpic\r\nSOP1\r\n0123456789abcdef\r\neop\r\n' >"$work/reader/lines"
@@ -60,10 +60,31 @@ for f in lines unbroken breaks; do
   tail -c +2 "$work/reader/$f" >"$work/picture"  # without the reader's own choice
   add_vek_seed "$work/picture"
 done
+# Seeds for archives: a ZIP with a folder, a ZIP inside it and a path out
+# of it, and a tar with a link.
+python3 - "$work/archive" "$top/examples/bild.vek" <<'PYEOF'
+import io, sys, tarfile, zipfile
+out, picture = sys.argv[1], open(sys.argv[2], "rb").read()
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("innen.vek", picture[:300])
+with zipfile.ZipFile(out + "/zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a/bild.vek", picture[:500])
+    z.writestr("a/innen.zip", inner.getvalue())
+    z.writestr("../boese.vek", b"x")
+with tarfile.open(out + "/tar", "w") as t:
+    info = tarfile.TarInfo("bild.vek")
+    info.size = 100
+    t.addfile(info, io.BytesIO(picture[:100]))
+    link = tarfile.TarInfo("verweis.vek")
+    link.type = tarfile.SYMTYPE
+    link.linkname = "/etc/passwd"
+    t.addfile(link)
+PYEOF
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0
-for target in reader names image_to_vek vek_to_image; do
+for target in reader names image_to_vek vek_to_image archive; do
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
