@@ -13,6 +13,7 @@ build_packages=(
   libxkbcommon-dev libxkbcommon-x11-dev   # the windows' keys; the X server's keymap through xkbcommon-x11
   libsdl2-dev             # the header of the message box, whose library is loaded at run time
   libcli11-dev libpng-dev         # vekconv: its command line and its PNG files
+  libarchive-dev nlohmann-json3-dev nettle-dev libcairo2-dev   # vekconv: archives, the report's JSON, the pixels' SHA-256, the sheet's PDF
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
   console-data            # the 8x8 font is made from its cp865-8x8 and iso01.f08 fonts
 )
@@ -39,6 +40,7 @@ test_packages=(
   hyperfine time          # the benchmarks time whole runs and take their peak memory
   feh                     # the lean image viewer the start-up is measured beside
   netpbm                  # pnmtopng, vekconv's anchor on 1 GiB (convert takes days on millions of rows)
+  poppler-utils           # pdfinfo and pdfimages read the pages of vekconv's contact sheets back (tests/vekconv)
   # The installed tree and the package (tests/install):
   desktop-file-utils appstream groff-base   # the validators of the desktop entry, AppStream data, manual pages
   shared-mime-info xdg-utils                # the file type's database and the queries of it

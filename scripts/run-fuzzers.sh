@@ -15,11 +15,11 @@ clang=${clangxx/clang++/clang}
 CC="$clang" CXX="$clangxx" cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER="$clang" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF \
   -DVEKSHOW_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image \
-  fuzz_libvek fuzz_pixbuf_loader >/dev/null
+  fuzz_libvek fuzz_pixbuf_loader fuzz_archive >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/libvek" "$work/pixbuf_loader"
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/libvek" "$work/pixbuf_loader" "$work/archive"
 # Seeds: the shipped pictures and small files of every layout the reader
 # knows (fuzz/seeds/, which the libvek tests read too), each of those
 # behind the byte that picks the reader's way (0: the VGA screen, the file
@@ -84,10 +84,31 @@ for f in "$top"/examples/*.vek "$top"/fuzz/seeds/*.vek; do
     { printf "$pieces"; cat "$f"; } >"$work/pixbuf_loader/seed$seed"
   done
 done
+# Seeds for archives: a ZIP with a folder, a ZIP inside it and a path out
+# of it, and a tar with a link.
+python3 - "$work/archive" "$top/examples/bild.vek" <<'PYEOF'
+import io, sys, tarfile, zipfile
+out, picture = sys.argv[1], open(sys.argv[2], "rb").read()
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("innen.vek", picture[:300])
+with zipfile.ZipFile(out + "/zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a/bild.vek", picture[:500])
+    z.writestr("a/innen.zip", inner.getvalue())
+    z.writestr("../boese.vek", b"x")
+with tarfile.open(out + "/tar", "w") as t:
+    info = tarfile.TarInfo("bild.vek")
+    info.size = 100
+    t.addfile(info, io.BytesIO(picture[:100]))
+    link = tarfile.TarInfo("verweis.vek")
+    link.type = tarfile.SYMTYPE
+    link.linkname = "/etc/passwd"
+    t.addfile(link)
+PYEOF
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
 status=0
-for target in reader names image_to_vek vek_to_image libvek pixbuf_loader; do
+for target in reader names image_to_vek vek_to_image libvek pixbuf_loader archive; do
   echo "fuzz_$target: $seconds s"
   if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then

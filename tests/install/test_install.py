@@ -447,17 +447,22 @@ def case_thumbnail(ctx, content, name, size):
 
 # ---------------------------------------------------------------- completion
 
-COMPLETION_FILES = ["a.vek", "B.VEK", "c.Vek", "d.png", "e.PGM", "f.ppm", "g.txt", "mit leer.vek", "vek"]
+COMPLETION_FILES = ["a.vek", "B.VEK", "c.Vek", "d.png", "e.PGM", "f.ppm", "g.txt", "mit leer.vek", "vek", "h.ZIP",
+                    "i.tar.gz", "j.csv", "k.pdf"]
 COMPLETION_DIRS = ["sub", "sub2"]
 VEK_FILES = {"a.vek", "B.VEK", "c.Vek", "mit leer.vek"}
 IMAGE_FILES = {"d.png", "e.PGM", "f.ppm"}
+ARCHIVE_FILES = {"h.ZIP", "i.tar.gz"}
 
 COMPLETION_CASES = [
     # (command words, the last being completed; what the replies must be, exactly)
     (["vekshow", ""], VEK_FILES | set(COMPLETION_DIRS)),
     (["vekshow", "s"], set(COMPLETION_DIRS)),
     (["vekshow", "mond", ""], set()),  # only the first argument counts
-    (["vekconv", ""], VEK_FILES | IMAGE_FILES | set(COMPLETION_DIRS)),
+    (["vekconv", ""], VEK_FILES | IMAGE_FILES | ARCHIVE_FILES | set(COMPLETION_DIRS)),
+    (["vekconv", "--report", ""], {"j.csv"} | set(COMPLETION_DIRS)),
+    (["vekconv", "--contact-sheet", ""], {"d.png", "k.pdf"} | set(COMPLETION_DIRS)),
+    (["vekconv", "--columns", "1"], {"10", "12"}),
     (["vekconv", "--to", ""], {"png", "pgm", "vek"}),
     (["vekconv", "--to", "=", "p"], {"png", "pgm"}),
     (["vekconv", "--format", ""], {"1", "2", "3", "4", "5"}),
@@ -471,8 +476,9 @@ COMPLETION_CASES = [
     (["vekconv", "--sk"], {"--skip-existing"}),
     (["vekconv", "-"], {"-h", "-o", "--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit",
                         "--crop", "--unbroken", "--leading", "--no-eop", "-f", "--force", "-n", "--skip-existing",
-                        "-j", "--jobs", "-q", "--quiet", "--help", "--version"}),
-    (["vekconv", "-f", "-o", "out", "a.vek", ""], VEK_FILES | IMAGE_FILES | set(COMPLETION_DIRS)),
+                        "-j", "--jobs", "-q", "--quiet", "--help", "--version", "--report", "--contact-sheet",
+                        "--columns", "--max-member", "--max-unpacked"}),
+    (["vekconv", "-f", "-o", "out", "a.vek", ""], VEK_FILES | IMAGE_FILES | ARCHIVE_FILES | set(COMPLETION_DIRS)),
     (["vekconv", "--", "-"], set()),
 ]
 
