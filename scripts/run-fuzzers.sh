@@ -11,9 +11,10 @@ if [ -z "$clangxx" ]; then
 fi
 build="$top/build-fuzz"
 # C too, for gdk-pixbuf's module (and the viewer's Wayland protocol code).
+# The compilers come from CC and CXX at the first configure; naming them
+# again on a configured build makes CMake throw its cache away.
 clang=${clangxx/clang++/clang}
-CC="$clang" CXX="$clangxx" cmake -S "$top" -B "$build" -DCMAKE_C_COMPILER="$clang" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF \
-  -DVEKSHOW_WERROR=ON >/dev/null
+CC="$clang" CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image \
   fuzz_libvek fuzz_pixbuf_loader fuzz_archive >/dev/null
 
@@ -107,12 +108,32 @@ with tarfile.open(out + "/tar", "w") as t:
 PYEOF
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
-status=0
-for target in reader names image_to_vek vek_to_image libvek pixbuf_loader archive; do
+# Each fuzzer runs on one core: as many run side by side as there are
+# cores, each for its full time.
+fuzz_one() {  # TARGET
+  if "$build/fuzz/fuzz_$1" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=1 "$work/$1" >"$work/$1.log" 2>&1; then
+    echo ok >"$work/$1.status"
+  fi
+}
+targets=(reader names image_to_vek vek_to_image libvek pixbuf_loader archive)
+cores=$(nproc 2>/dev/null || echo 1)
+running=0
+for target in "${targets[@]}"; do
   echo "fuzz_$target: $seconds s"
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if ((running >= cores)); then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+  if [[ ! -f "$work/$target.status" ]]; then
     status=1
+    echo "fuzz_$target failed:"
     tail -n 40 "$work/$target.log"
   fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$target.log" | sed "s/^/  fuzz_$target /"
