@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/verdict/viewer_verdict.h"
 #include "libvek/picture_source.h"
 #include "libvek/vek.h"
 #include "picture/picture_name.h"
 #include "picture/rows_from.h"
 #include "picture/vek_format.h"
-#include "picture/viewer_verdict.h"
 #include "platform/text/code_page_437.h"
 
 namespace vek {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later OR MIT
-#include "picture/viewer_verdict.h"
+#include "app/verdict/viewer_verdict.h"
 
 #include <memory>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "picture/viewer_verdict.h"
+#include "app/verdict/viewer_verdict.h"
 #include "vekconv/core/code_page_text.h"
 
 namespace vekconv {

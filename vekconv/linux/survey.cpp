@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "picture/viewer_verdict.h"
+#include "app/verdict/viewer_verdict.h"
 #include "platform/files/buffered_files.h"
 #include "vekconv/core/picture_rows.h"
 #include "vekconv/core/pixel_digest.h"

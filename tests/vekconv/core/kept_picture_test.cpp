@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture/viewer_verdict.h"
+#include "app/verdict/viewer_verdict.h"
 #include "support/memory_files.h"
 #include "support/vek_builder.h"
 #include "vekconv/core/image_rows.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/verdict/viewer_verdict.h"
 #include "code_page_437_stand_in.h"
-#include "picture/viewer_verdict.h"
 #include "platform/files/buffered_files.h"
 #include "support/memory_files.h"
 #include "support/vek_builder.h"
