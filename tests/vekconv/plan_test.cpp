@@ -89,6 +89,9 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   Put("archiv/notes.txt", "text");
   Put("archiv/foto.png", kPng);  // no VEK file: not taken from a tree
   Put("archiv/deep/er/d.vek", kVek);
+  Put("archiv/._b.vek", "\x00\x05\x16\x07");  // hidden: passed over, as a file manager hides it
+  Put("archiv/.versteckt/e.vek", kVek);       // a hidden folder is not entered
+  Put(".lose.vek", kVek);                     // named on the command line: taken
   Put("lose.vek", kVek);
   Put("other/x.vek", kVek);
   ASSERT_EQ(symlink("../archiv/a", "other/link"), 0);   // not followed
@@ -97,8 +100,9 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
 
   RunSettings s;
   s.outputDir = "out/";
-  s.inputs = {"archiv", "lose.vek", "other/"};
+  s.inputs = {"archiv", "lose.vek", "other/", ".lose.vek"};
   std::map<std::string, std::string> expected = {
+      {".lose.vek", "out/.lose.png"},
       {"archiv/a/C.VEK", "out/archiv/a/C.png"},
       {"archiv/a/b.vek", "out/archiv/a/b.png"},
       {"archiv/Mixed.Vek", "out/archiv/Mixed.png"},
@@ -110,7 +114,7 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   std::vector<PlannedJob> jobs = Plan(s);
   EXPECT_EQ(Map(jobs), expected);
   // Directories in name order, so that runs repeat.
-  ASSERT_EQ(jobs.size(), 7u);
+  ASSERT_EQ(jobs.size(), 8u);
   EXPECT_EQ(jobs[0].input, "archiv/Mixed.Vek");
   EXPECT_EQ(jobs[1].input, "archiv/a/C.VEK");
 
@@ -307,7 +311,12 @@ std::string Zip(const std::vector<std::pair<std::string, std::string>>& members)
 
 TEST_F(PlanTest, AnArchiveIsMirroredAsTheFolderItUnpacksTo) {
   const std::string inner = Zip({{"innen.vek", kVek}});
-  Put("in/archiv.zip", Zip({{"a/b.vek", kVek}, {"notiz.txt", "x"}, {"tief/innen.zip", inner}, {"../boese.vek", kVek}}));
+  Put("in/archiv.zip", Zip({{"a/b.vek", kVek},
+                            {"notiz.txt", "x"},
+                            {"tief/innen.zip", inner},
+                            {"../boese.vek", kVek},
+                            {"__MACOSX/a/._b.vek", "\x00\x05\x16\x07"},  // hidden, as in a folder
+                            {".alt/c.vek", kVek}}));
   Put("in/lose.vek", kVek);
   Put("einzeln.ZIP", Zip({{"c.vek", kVek}}));
   RunSettings s;

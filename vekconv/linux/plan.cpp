@@ -296,12 +296,13 @@ class Planner {
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
+        if (!WalkEnters(entry.name)) continue;
         // The output directory inside the tree is no input.
         if (haveOutputDir_ && st.st_dev == outputDev_ && st.st_ino == outputIno_) continue;
         Walk(path, Join(outDir, entry.name));
         continue;
       }
-      if (!WalkTakes(entry.name, images) && !HasArchiveExtension(entry.name)) continue;
+      if (!WalkTakes(entry.name, images) && !(WalkEnters(entry.name) && HasArchiveExtension(entry.name))) continue;
       if (type == DT_LNK) {
         // Links to files count; links to directories are not followed, and
         // a link to nowhere is reported.
@@ -341,7 +342,8 @@ class MemberJobs final : public MemberVisitor {
 
   bool Wants(const std::string& path) override {
     const std::string name = LastComponent(path);
-    if (!HasArchiveExtension(name)) return WalkTakes(name, planner_.Images());
+    if (!HasArchiveExtension(name)) return WalkTakesPath(path, planner_.Images());
+    if (!WalkReaches(path)) return false;
     if (depth_ < planner_.Limits().depth) return true;
     Refuse(path, "refused: archives nested more than " + std::to_string(planner_.Limits().depth) + " deep");
     return false;

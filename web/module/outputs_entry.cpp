@@ -173,9 +173,9 @@ EMSCRIPTEN_KEEPALIVE const char* vekshow_output_name(const char* name, int targe
                                                                  : vekconv::WithExtension(name, chosen);
   return made.c_str();
 }
-// Whether a walk through a folder takes the file `name` (UTF-8) as vekconv's
-// walk takes it for -o.
-EMSCRIPTEN_KEEPALIVE int vekshow_walk_takes(const char* name) { return vekconv::WalkTakes(name, false) ? 1 : 0; }
+// Whether a walk through a folder takes the file at `path` below it (UTF-8,
+// '/' between its parts) as vekconv's walk takes it for -o.
+EMSCRIPTEN_KEEPALIVE int vekshow_walk_takes(const char* path) { return vekconv::WalkTakesPath(path, false) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int vekshow_vek_length() { return static_cast<int>(g_vek.size()); }
 
 }  // extern "C"

@@ -321,11 +321,12 @@ export class PageModule {
   }
 
   /**
-   * Whether vekconv's walk through a folder (-o) takes the file `name`.
-   * @param {string} name
+   * Whether vekconv's walk through a folder (-o) takes the file at `path`
+   * below the folder ('/' between its parts).
+   * @param {string} path
    */
-  walkTakes(name) {
-    return this.withUtf8(name, (at) => this.raw._vekshow_walk_takes(at) !== 0);
+  walkTakes(path) {
+    return this.withUtf8(path, (at) => this.raw._vekshow_walk_takes(at) !== 0);
   }
 
   /**
