@@ -79,7 +79,9 @@ async function downloadPng(picture, output) {
  */
 function zipEntries() {
   const entries = pictures
-    .filter((p) => !p.removed && (!p.path.includes('/') || pageModule().walkTakes(p.path.slice(p.path.indexOf('/') + 1))))
+    .filter(
+      (p) => !p.removed && (!p.path.includes('/') || pageModule().walkTakes(p.path.slice(p.path.indexOf('/') + 1))),
+    )
     .map((picture) => ({ picture, name: outputPath(picture.path, 'png') }));
   const reserved = new Set(entries.map((e) => e.name));
   const used = new Set();
