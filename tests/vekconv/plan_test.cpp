@@ -81,6 +81,8 @@ class PlanTest : public ::testing::Test {
 const char kVek[] = "Bild\r\n//vkpic\r\nSOP1\r\n";
 const char kPgm[] = "P5 1 1 255\n\x80";
 const char kPng[] = "\x89PNG\r\n\x1a\n";
+// The resource file an old Mac leaves beside each file, hidden by its dot.
+const std::string kAppleDouble("\x00\x05\x16\x07", 4);
 
 TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   Put("archiv/a/b.vek", kVek);
@@ -89,9 +91,9 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   Put("archiv/notes.txt", "text");
   Put("archiv/foto.png", kPng);  // no VEK file: not taken from a tree
   Put("archiv/deep/er/d.vek", kVek);
-  Put("archiv/._b.vek", "\x00\x05\x16\x07");  // hidden: passed over, as a file manager hides it
-  Put("archiv/.versteckt/e.vek", kVek);       // a hidden folder is not entered
-  Put(".lose.vek", kVek);                     // named on the command line: taken
+  Put("archiv/._b.vek", kAppleDouble);   // hidden: passed over, as a file manager hides it
+  Put("archiv/.versteckt/e.vek", kVek);  // a hidden folder is not entered
+  Put(".lose.vek", kVek);                // named on the command line: taken
   Put("lose.vek", kVek);
   Put("other/x.vek", kVek);
   ASSERT_EQ(symlink("../archiv/a", "other/link"), 0);   // not followed
@@ -315,7 +317,7 @@ TEST_F(PlanTest, AnArchiveIsMirroredAsTheFolderItUnpacksTo) {
                             {"notiz.txt", "x"},
                             {"tief/innen.zip", inner},
                             {"../boese.vek", kVek},
-                            {"__MACOSX/a/._b.vek", "\x00\x05\x16\x07"},  // hidden, as in a folder
+                            {"__MACOSX/a/._b.vek", kAppleDouble},  // hidden, as in a folder
                             {".alt/c.vek", kVek}}));
   Put("in/lose.vek", kVek);
   Put("einzeln.ZIP", Zip({{"c.vek", kVek}}));
