@@ -19,7 +19,9 @@ import { viewingCases } from './cases_viewing.mjs';
 
 // --only TEXT runs the cases whose title holds TEXT.
 const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1] : '';
-const cases = [...viewingCases, ...outputCases, ...archiveCases, ...useCases, ...appCases].filter(([title]) => title.includes(only));
+const cases = [...viewingCases, ...outputCases, ...archiveCases, ...useCases, ...appCases].filter(([title]) =>
+  title.includes(only),
+);
 
 function chromium() {
   for (const path of [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser']) {

@@ -20,7 +20,6 @@ import {
   openPage,
   pngBytesRgb,
   pngRgb,
-  Skip,
   thumbnailOf,
   unbrokenPicture,
   vekconv,

@@ -43,13 +43,7 @@ class BrowserDigest final : public vekconv::PixelDigest {
     Flush();
     std::uint8_t digest[32] = {};
     vekshow_page_digest_end(digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t byte : digest) {
-      hex += kHex[byte >> 4];
-      hex += kHex[byte & 15];
-    }
-    return hex;
+    return vekconv::HexOfDigest(digest, sizeof digest);
   }
 
  private:
