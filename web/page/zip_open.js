@@ -24,6 +24,8 @@ export const refusals = [];
 
 // Enough of a file's first bytes for vekconv's look at an archive.
 const kHead = 512;
+// The first bytes of a ZIP.
+const kZipHead = Uint8Array.of(0x50, 0x4b, 3, 4);
 
 /** @param {string} line */
 function showLine(line) {
@@ -43,6 +45,10 @@ function showLine(line) {
 async function readsAsArchive(rules, { file, path }) {
   const slash = path.indexOf('/');
   if (slash >= 0) return rules.readsAsArchive(path.slice(slash + 1), null);
+  // The first bytes are read only where they can matter: most names say
+  // all (a picture's), and a folder of them opens without a read each.
+  if (rules.readsAsArchive(path, new Uint8Array(0))) return true;
+  if (!rules.readsAsArchive(path, kZipHead)) return false;
   return rules.readsAsArchive(path, new Uint8Array(await file.slice(0, kHead).arrayBuffer()));
 }
 
