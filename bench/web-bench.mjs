@@ -7,7 +7,8 @@
 // screen of a 100 MB picture; Download PNG of a big picture (1 GiB; the
 // page thread's longest task, beside native vekconv); the thumbnail of the
 // 100 MB picture beside vekconv --thumbnail; a folder of 10,000 files (the
-// first items, the longest task); the ZIP of 10,000 pictures; and the
+// first items, the longest task); the ZIP of 10,000 pictures, their report
+// beside vekconv --report, and their ZIP opened as a folder; and the
 // page's size, gzipped. Medians of
 // several rounds; --quick takes fewer and smaller files (a check that the
 // script works, not a measurement). --cores N has the page see N cores
@@ -279,7 +280,28 @@ const nativeMs = (args) => {
   await p.click('#download-zip');
   while (done === null) await new Promise((r) => setTimeout(r, 50));
   figure(`the ZIP of ${count} pictures`, (done - zipStarted).toFixed(0), 'ms', '<= 4000 ms', done - zipStarted <= 4000);
+  // Download report of the same files, beside native vekconv --report.
+  done = null;
+  const reportStarted = Date.now();
+  await p.click('#download-report');
+  while (done === null) await new Promise((r) => setTimeout(r, 50));
+  const reportMs = done - reportStarted;
+  const native = nativeMs(['--force', '--report', join(work, 'report.csv'), folder]);
+  figure(`the report of ${count} files`, reportMs.toFixed(0), 'ms', '<= 10 x native', reportMs <= 10 * native);
+  figure('  native vekconv --report', native.toFixed(0), 'ms', '', null);
   await p.close();
+  // The same files in a ZIP, opened as a folder.
+  const zip = join(work, 'folder.zip');
+  execFileSync('zip', ['-q', '-r', zip, 'folder'], { cwd: work });
+  const z = await open();
+  const zipOpened = Date.now();
+  await (await z.$('#open-pictures')).uploadFile(zip);
+  await z.waitForFunction((n) => document.body.dataset.described === String(n), { timeout: 300000 }, count);
+  const opened = Date.now() - zipOpened;
+  const zipLongest = await z.evaluate(() => window.vekshowLongest);
+  figure(`a ZIP of ${count} files -> all in the gallery`, opened.toFixed(0), 'ms', '<= 30000 ms', opened <= 30000);
+  figure("  the page thread's longest task meanwhile", zipLongest.toFixed(0), 'ms', '<= 100 ms', zipLongest <= 100);
+  await z.close();
 }
 
 const gzipped = gzipSync(readFileSync(pagePath), { level: 9 }).length;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "app/verdict/viewer_verdict.h"
 #include "libvek/picture_source.h"
@@ -11,6 +12,7 @@
 #include "picture/rows_from.h"
 #include "picture/vek_format.h"
 #include "platform/text/code_page_437.h"
+#include "platform/text/utf8_text.h"
 
 namespace vek {
 
@@ -60,38 +62,6 @@ class SniffedBytes final : public PictureSource {
  private:
   MemorySource bytes_;
 };
-
-// Decoded UTF-8 characters; a byte that starts no character (or a
-// character that is not well formed) stands for itself as U+FFFD.
-char32_t NextCharacter(const unsigned char*& p) {
-  const unsigned char c = *p++;
-  if (c < 0x80) return c;
-  int more = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 ? 1 : -1;
-  if (more < 0 || c >= 0xF5) return U'\uFFFD';
-  char32_t code = c & (0x3F >> more);
-  const unsigned char* q = p;
-  for (int i = 0; i < more; ++i, ++q) {
-    if ((*q & 0xC0) != 0x80) return U'\uFFFD';
-    code = (code << 6) | (*q & 0x3Fu);
-  }
-  const char32_t least[4] = {0, 0x80, 0x800, 0x10000};
-  if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return U'\uFFFD';
-  p = q;
-  return code;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {  // code page 437 lies within the first plane
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -343,9 +313,9 @@ int FeedReading::ReadFedRows() {
 
 void TakePictureName(const char* utf8, BoundedText& name) {
   std::string cp437;
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8 != nullptr ? utf8 : "");
-  while (*p != 0) {
-    const int byte = vekshow::CodePage437OfUnicode(NextCharacter(p));
+  const std::string_view text = utf8 != nullptr ? utf8 : "";
+  for (std::size_t at = 0; at < text.size();) {
+    const int byte = vekshow::CodePage437OfUnicode(vekshow::NextUtf8(text, at));
     // An argument ends at a NUL; a character code page 437 lacks is "?".
     cp437 += byte > 0 ? static_cast<char>(byte) : '?';
   }
@@ -360,7 +330,7 @@ std::string ViewerLine(const Facts& facts, const BoundedText& name) {
 
 std::string Utf8OfCodePage437(const std::string& text) {
   std::string out;
-  for (char c : text) AppendUtf8(out, vekshow::UnicodeOfCodePage437(static_cast<std::uint8_t>(c)));
+  for (char c : text) vekshow::AppendUtf8(out, vekshow::UnicodeOfCodePage437(static_cast<std::uint8_t>(c)));
   return out;
 }
 

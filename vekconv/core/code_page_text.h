@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8_text.h"
+
 namespace vekconv {
 
 class CodePage437 {
@@ -44,12 +46,9 @@ std::string Utf8OfScreenText(std::string_view bytes, const CodePage437& codePage
 std::string Utf8OfFileText(std::string_view bytes, const CodePage437& codePage);
 std::string FileTextOfUtf8(std::string_view text, const CodePage437& codePage);
 
-// UTF-8 of one character, appended.
-void AppendUtf8(std::string& out, char32_t character);
-
-// The character that starts at text[at], moving `at` behind it. A byte
-// that starts no well-formed UTF-8 character is U+FFFD, one byte long.
-char32_t NextUtf8(std::string_view text, std::size_t& at);
+// One character of UTF-8 at a time, as every front end reads and writes it.
+using vekshow::AppendUtf8;
+using vekshow::NextUtf8;
 
 // `text` with every byte that is no part of well-formed UTF-8 as U+FFFD:
 // names of files are bytes, and a report is UTF-8.

@@ -85,6 +85,24 @@ bool CellRows::Row(const std::uint8_t* pixels) {
   return true;
 }
 
+SheetCell CellOf(const ReportRecord& record, const char* viewerName, const SheetLayout& layout,
+                 vekshow::FileSystem* files, const std::atomic<bool>& cancel) {
+  SheetCell cell;
+  cell.label = SheetLabel(viewerName, LabelCharacters(layout));
+  cell.judged = record.judged;
+  cell.exitCode = record.exitCode;
+  cell.shown = record.judged && record.notShown == NotShown::kShown;
+  if (!cell.shown || files == nullptr) return cell;
+  Options thumbnail;
+  thumbnail.thumbnail = static_cast<int>(layout.box);
+  CellRows into(cell);
+  if (!MakePictureRows(*files, viewerName, Target::kThumbnail, thumbnail, into, cancel).ok) {
+    cell.width = cell.height = 0;
+    cell.greys.clear();
+  }
+  return cell;
+}
+
 ContactSheet::ContactSheet(const SheetLayout& layout, std::size_t cells, SheetPages& out) : layout_(layout), out_(out) {
   width_ = layout.pageWidth;
   left_ = (width_ - std::min(width_, GridWidth(layout))) / 2;

@@ -9,6 +9,7 @@
 // time, so memory does not grow with the run.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/text/bounded_text.h"
 #include "vekconv/core/picture_rows.h"
+#include "vekconv/core/report.h"
 
 namespace vekconv {
 
@@ -73,6 +75,12 @@ class CellRows final : public RowConsumer {
  private:
   SheetCell& cell_;
 };
+
+// The cell of a file looked at for a report, under the name the viewer
+// would be given (code page 437); a picture shown gets its thumbnail from
+// `files` (a picture without rows has none: its box stays empty).
+SheetCell CellOf(const ReportRecord& record, const char* viewerName, const SheetLayout& layout,
+                 vekshow::FileSystem* files, const std::atomic<bool>& cancel);
 
 // Where the pages of a sheet go, row by row, in 8-bit grey.
 class SheetPages {

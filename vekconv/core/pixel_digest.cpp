@@ -23,6 +23,16 @@ class DigestSink final : public vekshow::LevelRowSink {
 
 }  // namespace
 
+std::string HexOfDigest(const std::uint8_t* bytes, std::size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < count; ++i) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 15];
+  }
+  return hex;
+}
+
 vekshow::PictureOutcome DigestPicture(vekshow::FileSystem& files, PixelDigest& digest,
                                       const std::atomic<bool>& cancel) {
   DigestSink sink(digest);

@@ -24,6 +24,9 @@ class PixelDigest {
   virtual std::string Finish() = 0;
 };
 
+// A digest's bytes in lower-case hex, as Finish gives them.
+std::string HexOfDigest(const std::uint8_t* bytes, std::size_t count);
+
 // Reads the picture that `files` opens, every row one by one, into
 // `digest`. The reading's outcome: accepted, with the rows of a wrong length
 // counted, or why not.

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "picture/vek_format.h"
+#include "platform/files/buffered_files.h"
 #include "vekconv/core/picture_notes.h"
+#include "vekconv/core/picture_rows.h"
 #include "vekconv/core/system_error.h"
 
 namespace vekconv {
@@ -170,6 +173,28 @@ void RecordJudgement(const vekshow::PictureJudgement& judgement, const vekshow::
   }
 }
 
+void LookAtPicture(vekshow::FileSystem& files, const char* viewerName, PixelDigest* digest, const CodePage437& codePage,
+                   const std::atomic<bool>& cancel, ReportRecord& record) {
+  // Big (its buffers): on the heap, one for each look at a time.
+  auto service = std::make_unique<vekshow::BufferedFileService>(files);
+  const vekshow::PictureJudgement judgement = vekshow::JudgePicture(*service, viewerName, &cancel);
+  // The viewer leaves a refused picture open, as it ends there.
+  service->CloseText();
+  service->CloseBytes();
+  if (cancel.load()) return;
+  const bool shown = judgement.opened && judgement.outcome.verdict == PictureVerdict::kAccepted;
+  vekshow::PictureOutcome rows;
+  std::string sha256;
+  if (shown && digest != nullptr) {
+    rows = DigestPicture(files, *digest, cancel);
+    sha256 = digest->Finish();
+    if (rows.verdict != PictureVerdict::kAccepted) sha256.clear();
+  }
+  std::string looksLike;
+  if (judgement.outcome.verdict == PictureVerdict::kNotVekFile) looksLike = NotAVekFileAt(files);
+  RecordJudgement(judgement, shown && digest != nullptr ? &rows : nullptr, sha256, looksLike, codePage, record);
+}
+
 void RecordUnreadFile(std::string_view reason, ReportRecord& record) {
   record.judged = false;
   record.notShown = NotShown::kNotUnpacked;
@@ -177,20 +202,20 @@ void RecordUnreadFile(std::string_view reason, ReportRecord& record) {
 }
 
 void GroupDuplicates(std::vector<ReportRecord>& records) {
-  using Pixels = std::tuple<std::uint32_t, std::uint64_t, std::string>;
+  using PixelsKey = std::tuple<std::uint32_t, std::uint64_t, std::string>;
   struct Group {
     std::size_t first;
     std::size_t files = 0;
     std::size_t number = 0;
   };
-  std::map<Pixels, Group> groups;
+  std::map<PixelsKey, Group> groups;
   std::vector<Group*> of(records.size(), nullptr);
   for (std::size_t i = 0; i < records.size(); ++i) {
     ReportRecord& record = records[i];
     record.group = 0;
     record.duplicateOf.clear();
     if (record.notShown != NotShown::kShown || record.sha256.empty()) continue;
-    Group& group = groups.try_emplace(Pixels{record.width, record.rows, record.sha256}, Group{i}).first->second;
+    Group& group = groups.try_emplace(PixelsKey{record.width, record.rows, record.sha256}, Group{i}).first->second;
     ++group.files;
     of[i] = &group;
   }

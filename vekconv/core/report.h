@@ -11,6 +11,7 @@
 // ends, the form of the rows and the terminator do not count.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "app/verdict/viewer_verdict.h"
 #include "vekconv/core/code_page_text.h"
+#include "vekconv/core/pixel_digest.h"
 
 namespace vekconv {
 
@@ -73,6 +75,15 @@ struct ReportRecord {
 void RecordJudgement(const vekshow::PictureJudgement& judgement, const vekshow::PictureOutcome* rowsRead,
                      const std::string& sha256, std::string_view looksLike, const CodePage437& codePage,
                      ReportRecord& record);
+
+// Looks at the picture that `files` opens (the one file, whatever name the
+// viewer asks for) as every front end's report does: the viewer's verdict
+// on it given `viewerName` (code page 437) by JudgePicture, the digest of
+// the levels of a picture shown (none without `digest`), and what the first
+// bytes show of a file that is no VEK file. The record's file, size and
+// time are the front end's.
+void LookAtPicture(vekshow::FileSystem& files, const char* viewerName, PixelDigest* digest, const CodePage437& codePage,
+                   const std::atomic<bool>& cancel, ReportRecord& record);
 
 // The record of a file the viewer never saw, for `reason`.
 void RecordUnreadFile(std::string_view reason, ReportRecord& record);

@@ -24,15 +24,6 @@ namespace {
 
 constexpr std::size_t kBlock = std::size_t{64} * 1024;
 
-std::string SizeText(std::uint64_t bytes) {
-  if (bytes >= (std::uint64_t{1} << 30) && bytes % (std::uint64_t{1} << 30) == 0)
-    return std::to_string(bytes >> 30) + " GiB";
-  if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0)
-    return std::to_string(bytes >> 20) + " MiB";
-  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 // The decompression filters libarchive does itself; one that would run
 // another program for it (its answer ARCHIVE_WARN) is left out, so that
 // what an archive holds never starts a program.
@@ -163,7 +154,7 @@ class Reader {
     archive_read_set_skip_callback(archive_, Source::OnSkip);
     archive_read_set_seek_callback(archive_, Source::OnSeek);
     if (archive_read_open1(archive_) != ARCHIVE_OK) {
-      *reason = "not an archive vekconv reads (" + Error() + ")";
+      *reason = UnreadableArchive(Error());
       return false;
     }
     return true;
@@ -182,46 +173,13 @@ class Reader {
   struct archive* archive_ = nullptr;
 };
 
-// The member's path inside the archive, its parts joined by "/"; false
-// with `why` for one that would leave the folder it is unpacked in.
-bool MemberPath(const char* raw, std::string& path, std::string& why) {
-  path.clear();
-  if (raw == nullptr || raw[0] == '\0') {
-    why = "refused: a member without a name";
-    return false;
-  }
-  if (raw[0] == '/' || raw[0] == '\\') {
-    why = "refused: an absolute path";
-    return false;
-  }
-  std::string part;
-  bool first = true;
-  for (const char* at = raw;; ++at) {
-    if (*at != '\0' && *at != '/' && *at != '\\') {
-      part += *at;
-      continue;
-    }
-    if (part == "..") {
-      why = "refused: a path out of the archive (\"..\")";
-      return false;
-    }
-    if (first && part.size() == 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]))) {
-      why = "refused: a path on a drive (" + part + ")";
-      return false;
-    }
-    if (!part.empty() && part != ".") {
-      if (!path.empty()) path += '/';
-      path += part;
-      first = false;
-    }
-    part.clear();
-    if (*at == '\0') break;
-  }
-  if (path.empty()) {
-    why = "refused: a member without a name";
-    return false;
-  }
-  return true;
+// What the entry is, as its header says.
+MemberType TypeOf(struct archive_entry* entry) {
+  const mode_t type = archive_entry_filetype(entry);
+  if (type == AE_IFDIR) return MemberType::kFolder;
+  if (type == AE_IFLNK) return MemberType::kSymbolicLink;
+  if (archive_entry_hardlink(entry) != nullptr) return MemberType::kHardLink;
+  return type == AE_IFREG ? MemberType::kPlainFile : MemberType::kOther;
 }
 
 enum class Unpacking : std::uint8_t { kDone, kRefused, kBroken, kFull };
@@ -246,39 +204,33 @@ bool ReadArchive(const ArchivePlace& place, UnpackedStore& store, const ArchiveL
       const int header = archive_read_next_header(a, &entry);
       if (header == ARCHIVE_EOF) return true;
       if (header == ARCHIVE_FATAL) {
-        *reason =
-            (index == 0 ? "not an archive vekconv reads (" : "damaged; the rest is not read (") + reader.Error() + ")";
+        *reason = index == 0 ? UnreadableArchive(reader.Error()) : DamagedArchive(reader.Error());
         return false;
       }
       if (index < dealtWith) continue;
       dealtWith = index + 1;
       const char* raw = archive_entry_pathname(entry);
-      const std::string shown = raw != nullptr && raw[0] != '\0' ? raw : "#" + std::to_string(index + 1);
+      const std::string shown = raw != nullptr && raw[0] != '\0' ? raw : UnnamedMember(index + 1);
       if (header == ARCHIVE_FAILED) {
-        visitor.Refuse(shown, "damaged in the archive: " + reader.Error());
+        visitor.Refuse(shown, DamagedMember(reader.Error()));
         continue;
       }
       std::string path;
       std::string why;
-      if (!MemberPath(raw, path, why)) {
+      if (!TakeMemberPath(raw, path, why)) {
         visitor.Refuse(shown, why);
         continue;
       }
-      const mode_t type = archive_entry_filetype(entry);
-      if (type == AE_IFDIR) continue;
-      if (type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr) {
-        visitor.Refuse(path, std::string("refused: a ") + (type == AE_IFLNK ? "symbolic" : "hard") +
-                                 " link (links in archives are not followed)");
-        continue;
-      }
-      if (type != AE_IFREG) {
-        visitor.Refuse(path, "refused: not a plain file");
+      const MemberStep step = StepOfType(TypeOf(entry), why);
+      if (step == MemberStep::kPassOver) continue;
+      if (step == MemberStep::kRefuse) {
+        visitor.Refuse(path, why);
         continue;
       }
       if (!visitor.Wants(path)) continue;
-      const std::string tooBig = "refused: unpacks to more than " + SizeText(limits.member) + " (--max-member)";
-      if (archive_entry_size_is_set(entry) && static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.member) {
-        visitor.Refuse(path, tooBig);
+      if (OverMemberLimit(archive_entry_size_is_set(entry) != 0, static_cast<std::uint64_t>(archive_entry_size(entry)),
+                          limits, why)) {
+        visitor.Refuse(path, why);
         continue;
       }
       MemberFound member;
@@ -292,13 +244,13 @@ bool ReadArchive(const ArchivePlace& place, UnpackedStore& store, const ArchiveL
         const la_ssize_t got = archive_read_data(a, block.data(), block.size());
         if (got == 0) break;
         if (got < 0) {
-          visitor.Refuse(path, "damaged in the archive: " + reader.Error());
+          visitor.Refuse(path, DamagedMember(reader.Error()));
           unpacking = got == ARCHIVE_FATAL ? Unpacking::kBroken : Unpacking::kRefused;
           break;
         }
         const auto size = static_cast<std::uint64_t>(got);
         if (member.bytes.size + size > limits.member) {
-          visitor.Refuse(path, tooBig);
+          visitor.Refuse(path, TooBigMember(limits));
           unpacking = Unpacking::kRefused;
           break;
         }
@@ -319,42 +271,11 @@ bool ReadArchive(const ArchivePlace& place, UnpackedStore& store, const ArchiveL
           break;
         case Unpacking::kFull:
           store.Rewind(member.bytes.offset);
-          *reason = "the members unpacked reach " + SizeText(limits.total) +
-                    " (--max-unpacked); the rest of the archive from " + path + " on is not read";
+          *reason = TotalReached(limits, path);
           return false;
       }
     }
   }
-}
-
-bool LooksLikeAnArchive(const std::uint8_t* head, std::size_t size) {
-  auto starts = [&](const char* signature, std::size_t length, std::size_t at = 0) {
-    return size >= at + length && std::memcmp(head + at, signature, length) == 0;
-  };
-  const bool lha =
-      size >= 7 && head[2] == '-' && head[3] == 'l' && (head[4] == 'h' || head[4] == 'z') && head[6] == '-';
-  return starts("PK\3\4", 4) || starts("PK\5\6", 4) || starts("PK\7\x08", 4) || lha ||
-         starts("7z\xBC\xAF\x27\x1C", 6) || starts("Rar!\x1A\x07", 6) || starts("MSCF", 4) || starts("\x1F\x8B", 2) ||
-         starts("BZh", 3) ||
-         starts(
-             "\xFD"
-             "7zXZ",
-             5) ||
-         starts("\x28\xB5\x2F\xFD", 4) || starts("ustar", 5, 257);
-}
-
-bool HasArchiveExtension(const std::string& name) {
-  for (const char* extension : kArchiveExtensions)
-    if (HasExtension(name, extension)) return true;
-  return false;
-}
-
-std::string WithoutArchiveExtension(const std::string& name) {
-  for (const char* extension : kArchiveExtensions) {
-    const std::size_t length = std::strlen(extension);
-    if (HasExtension(name, extension) && name.size() > length) return name.substr(0, name.size() - length);
-  }
-  return name;
 }
 
 }  // namespace vekconv

@@ -51,10 +51,11 @@ struct Sniffed {
 // mark stands behind its first name).
 constexpr std::size_t kSniffSize = 512;
 
-void SniffHead(const std::uint8_t* head, std::size_t got, Sniffed& result) {
+// `name` is the file as the user named it, for whether it reads as an archive.
+void SniffHead(const std::string& name, const std::uint8_t* head, std::size_t got, Sniffed& result) {
   result.ok = true;
   result.image = DetectImage(head, got) != ImageType::kNone;
-  result.archive = LooksLikeAnArchive(head, got);
+  result.archive = ReadsAsArchive(name, true, head, got);
   result.notVek = NotAVekFile(head, std::min(got, kLookSize));
 }
 
@@ -89,7 +90,7 @@ Sniffed Sniff(const std::string& path) {
       }
       result.size = static_cast<std::uint64_t>(st.st_size);
     }
-    SniffHead(head, got, result);
+    SniffHead(path, head, got, result);
     result.hasTime = true;
     result.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   }
@@ -156,7 +157,7 @@ class Planner {
     std::size_t got = 0;
     ReadStretch(store_.Descriptor(), member.bytes, 0, head, sizeof head, got);
     Sniffed sniffed;
-    SniffHead(head, got, sniffed);
+    SniffHead(member.path, head, got, sniffed);
     StretchFiles files(store_.Descriptor(), member.bytes);
     Aim(job, sniffed, Join(outDir, member.path), false, files);
   }
@@ -200,8 +201,7 @@ class Planner {
       take_(std::move(job));
       return;
     }
-    const bool vekName = HasExtension(input, OutputOf(Target::kVek).extension);
-    if (HasArchiveExtension(input) || (given && sniffed.archive && !vekName)) {
+    if (given ? sniffed.archive : HasArchiveExtension(input)) {
       if (!settings_.TakesMany()) {
         return AddFailure(input, "is an archive (use -o DIR to convert the pictures in it)", InputKind::kNoFile);
       }
@@ -209,8 +209,8 @@ class Planner {
       const std::string parent = ParentOf(output);
       ArchivePlace place;
       place.path = input;
-      AddArchive(place, input + ":", WithoutArchiveExtension(input) + "/",
-                 parent.empty() ? folder : Join(parent, folder), 1);
+      const ArchiveNames names = NamesOfArchive(input);
+      AddArchive(place, names.shown, names.viewer, parent.empty() ? folder : Join(parent, folder), 1);
       return;
     }
     job.size = sniffed.size;
@@ -341,20 +341,19 @@ class MemberJobs final : public MemberVisitor {
         depth_(depth) {}
 
   bool Wants(const std::string& path) override {
-    const std::string name = LastComponent(path);
-    if (!HasArchiveExtension(name)) return WalkTakesPath(path, planner_.Images());
-    if (!WalkReaches(path)) return false;
-    if (depth_ < planner_.Limits().depth) return true;
-    Refuse(path, "refused: archives nested more than " + std::to_string(planner_.Limits().depth) + " deep");
-    return false;
+    std::string why;
+    const MemberStep want = WantOfMember(path, depth_, planner_.Limits(), planner_.Images(), why);
+    if (want == MemberStep::kRefuse) Refuse(path, why);
+    return want == MemberStep::kPicture || want == MemberStep::kArchive;
   }
 
   void Take(const MemberFound& member) override {
     if (!HasArchiveExtension(LastComponent(member.path))) return planner_.AddMember(member, shown_, viewer_, outDir_);
     ArchivePlace place;
     place.stretch = member.bytes;
-    const std::string folder = WithoutArchiveExtension(member.path);
-    planner_.AddArchive(place, shown_ + member.path + ":", viewer_ + folder + "/", Join(outDir_, folder), depth_ + 1);
+    const ArchiveNames names = NamesOfInnerArchive({shown_, viewer_}, member.path);
+    planner_.AddArchive(place, names.shown, names.viewer, Join(outDir_, WithoutArchiveExtension(member.path)),
+                        depth_ + 1);
   }
 
   void Refuse(const std::string& path, const std::string& reason) override {

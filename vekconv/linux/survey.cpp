@@ -6,10 +6,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "app/verdict/viewer_verdict.h"
-#include "platform/files/buffered_files.h"
-#include "vekconv/core/picture_rows.h"
-#include "vekconv/core/pixel_digest.h"
 #include "vekconv/core/system_error.h"
 #include "vekconv/linux/host_texts.h"
 #include "vekconv/linux/pixel_sha256.h"
@@ -88,7 +84,6 @@ bool Survey::Begin(std::size_t files, std::size_t slot, std::string* reason) {
 
 void Survey::Look(std::size_t index, const PlannedJob& job, const ConversionNote& conversion) {
   ReportRecord record;
-  SheetCell cell;
   if (job.kind != InputKind::kNoFile) {
     record.file = FileNameToUtf8(job.input);
     record.size = job.size;
@@ -99,8 +94,8 @@ void Survey::Look(std::size_t index, const PlannedJob& job, const ConversionNote
     record.failure = conversion.failure;
   }
   const std::string viewerName = CodePage437NameOf(job.viewerName);
-  cell.label = SheetLabel(viewerName.c_str(), LabelCharacters(layout_));
   if (job.kind == InputKind::kRefused) RecordUnreadFile(job.failure, record);
+  std::unique_ptr<vekshow::FileSystem> files;
   if (job.kind == InputKind::kPath || job.kind == InputKind::kMember) {
     Job source;
     source.input = job.input;
@@ -108,40 +103,12 @@ void Survey::Look(std::size_t index, const PlannedJob& job, const ConversionNote
       source.store = job.store;
       source.bytes = job.bytes;
     }
-    std::unique_ptr<vekshow::FileSystem> files = FilesOf(source);
-    // Big (its buffers): on the heap, one for each worker at a time.
-    auto service = std::make_unique<vekshow::BufferedFileService>(*files);
-    const vekshow::PictureJudgement judgement = vekshow::JudgePicture(*service, viewerName.c_str(), &cancel_);
-    // The viewer leaves a refused picture open, as it ends there.
-    service->CloseText();
-    service->CloseBytes();
+    files = FilesOf(source);
+    Sha256Digest digest;
+    LookAtPicture(*files, viewerName.c_str(), &digest, HostCodePage437(), cancel_, record);
     if (cancel_.load()) return;
-    const bool shown = judgement.opened && judgement.outcome.verdict == vekshow::PictureVerdict::kAccepted;
-    vekshow::PictureOutcome rows;
-    std::string sha256;
-    if (shown) {
-      Sha256Digest digest;
-      rows = DigestPicture(*files, digest, cancel_);
-      sha256 = digest.Finish();
-      if (rows.verdict != vekshow::PictureVerdict::kAccepted) sha256.clear();
-    }
-    std::string looksLike;
-    if (judgement.outcome.verdict == vekshow::PictureVerdict::kNotVekFile) looksLike = NotAVekFileAt(*files);
-    RecordJudgement(judgement, shown ? &rows : nullptr, sha256, looksLike, HostCodePage437(), record);
-    cell.judged = true;
-    cell.exitCode = record.exitCode;
-    cell.shown = shown;
-    if (shown && sheet_ != nullptr) {
-      Options thumbnail;
-      thumbnail.thumbnail = static_cast<int>(layout_.box);
-      CellRows into(cell);
-      // A picture without rows has no thumbnail: its box stays empty.
-      if (!MakePictureRows(*files, viewerName, Target::kThumbnail, thumbnail, into, cancel_).ok) {
-        cell.width = cell.height = 0;
-        cell.greys.clear();
-      }
-    }
   }
+  SheetCell cell = CellOf(record, viewerName.c_str(), layout_, sheet_ != nullptr ? files.get() : nullptr, cancel_);
   std::lock_guard<std::mutex> lock(mutex_);
   if (index >= looked_.size()) {
     records_.resize(index + 1);

@@ -112,4 +112,11 @@ bool HandedFileSystem::Stamp(int handle, FileStamp& stamp) {
   return true;
 }
 
+OneHandedFile::OneHandedFile(HandedBytes& file) {
+  files_.Hand(U"P", file);
+  files_.UseSpelling({});
+}
+
+IoError OneHandedFile::Open(const BoundedText&, int& handle) { return files_.Open(MakeText("P"), handle); }
+
 }  // namespace vekshow

@@ -4,9 +4,10 @@
 // twice.
 import { makeItem, focusItem } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
+import { openArchives } from './zip_open.js';
 import { $, element, page, pictures, setStatus, timings } from './pictures.js';
 
-/** @typedef {{ file: File, path: string }} Handed */
+/** @typedef {{ file: File, path: string, shown?: string }} Handed `shown`: the report's name of a member of an archive */
 
 /**
  * Whether `file` at `path` is a picture already open.
@@ -25,19 +26,27 @@ async function alreadyOpen(file, path) {
   return false;
 }
 
+/**
+ * Opens the files handed in: ZIPs as the folders they unpack to
+ * (zip_open.js), the rest as pictures.
+ * @param {Handed[]} list
+ */
+export const addPictures = (list) => openArchives(list, addFiles);
+
 /** @param {Handed[]} list */
-export async function addPictures(list) {
+async function addFiles(list) {
   timings.opened = performance.now();
   const added = [];
   let again = 0;
-  for (const { file, path } of list) {
+  for (const handed of list) {
+    const { file, path } = handed;
     const at = path || file.name;
     if (await alreadyOpen(file, at)) {
       ++again;
       continue;
     }
     const named = { id: pictures.length, name: file.name, path: at };
-    const picture = { ...named, file, bytes: null, button: makeItem(named) };
+    const picture = { ...named, file, bytes: null, button: makeItem(named), shown: handed.shown };
     pictures.push(picture);
     added.push(picture);
   }

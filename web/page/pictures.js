@@ -12,6 +12,7 @@
  * @property {File} file
  * @property {string} name the file's own name
  * @property {string} path the folders it was handed in with, and its name
+ * @property {string} [shown] a member of an archive: the report's name for it (ARCHIVE:MEMBER)
  * @property {Uint8Array | null} bytes the file's bytes while the page's module reads it
  * @property {HTMLButtonElement} button its gallery item
  * @property {Facts} [facts] what the viewer says of it, once known

@@ -129,6 +129,11 @@ export class BlobParts {
   }
 }
 
+/** @param {() => void} cancel what Cancel does for the work under way */
+export function onCancel(cancel) {
+  current.cancel = cancel;
+}
+
 export function setUpWork() {
   $('work-cancel').addEventListener('click', () => current.cancel?.());
 }
