@@ -44,7 +44,7 @@ bool SplitAtNul(std::string_view data, std::string_view& head, std::string_view&
 }
 
 // A tEXt, an iTXt (its text inflated by zlib where it is compressed, up to
-// kMaxNoteBytes) or a tIME chunk of a PNG, as the PNG specification lays
+// kMaxNoteBytes) or a tIME chunk of a PNG, as the PNG format lays
 // them out. Any other, and one that does not read, is passed over.
 void TakeNote(const png_unknown_chunk& chunk, PngNotes& notes) {
   const std::string_view name(reinterpret_cast<const char*>(chunk.name), 4);
