@@ -26,7 +26,10 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-packages.sh" test
-echo "== format"
+# Each step's heading says how long the run has taken so far, so that a
+# slow step shows in the log of any run.
+stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+stage "format"
 "$root/scripts/check-format.sh"
 jobs="$(nproc 2>/dev/null || echo 4)"
 # A test that cannot find a server or tool it needs (an X display, sway,
@@ -58,20 +61,20 @@ run_suite() {
   (cd "$build" && ctest --output-on-failure -j"$jobs")
 }
 
-echo "== tests"
+stage "tests"
 run_suite "$root/build" -DVEKSHOW_LOADERS=ON
-echo "== the page: the layer tests as wasm, the browser suite"
+stage "the page: the layer tests as wasm, the browser suite"
 "$root/scripts/build-web.sh" --tests
 node "$root/tests/web/browser_suite.mjs" --page "$root/build/web/vekshow.html" --vekconv "$root/build/vekconv/vekconv"
-echo "== clang-tidy"
+stage "clang-tidy"
 "$root/scripts/run-tidy.sh" "$root/build"
-echo "== fuzzers"
+stage "fuzzers"
 "$root/scripts/run-fuzzers.sh" "${VEKSHOW_FUZZ_SECONDS:-30}"
 # The sanitized builds at -O1 with line tables only: they compile in half
 # the time of the optimised build, and the sanitizers' reports still name
 # file and line. Without NDEBUG, so the assertions are checked there too.
 sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
-echo "== reading tests with ThreadSanitizer"
+stage "reading tests with ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -DVEKSHOW_WERROR=ON -DVEKSHOW_TSAN=ON -DVEKSHOW_BENCH=OFF "${sanitized[@]}"
 cmake --build "$root/build-tsan" -j"$jobs" --target vekshow_platform_tests vekshow_picture_tests vekshow_app_tests \
   vek_tests
@@ -82,7 +85,8 @@ done
 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/libvek/vek_tests" --gtest_brief=1 \
   --gtest_filter='LibvekReading.*:LibvekVerdict.*'
 
-# Last, so that the run ends on the test summary.
-echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+# Last, so that the run ends on the test summary and the time it took.
+stage "tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DVEKSHOW_SANITIZE=ON -DVEKSHOW_BENCH=OFF "${sanitized[@]}"
+stage "done"
