@@ -120,6 +120,34 @@ export async function openPage(browser, url = pageUrl, prepare = null) {
   return page;
 }
 
+// A lower ceiling on the module's memory, for `openPage`'s `prepare`: in
+// the page and in every worker it starts (their scripts come as
+// text/javascript Blobs), a memory grows no further than `bytes`, as a
+// browser's own limit refuses it past 2 GiB.
+export function capModuleMemory(bytes) {
+  return (tab) =>
+    tab.evaluateOnNewDocument((ceiling) => {
+      const cap = (scope, limit) => {
+        const grow = scope.WebAssembly.Memory.prototype.grow;
+        scope.WebAssembly.Memory.prototype.grow = function capped(pages) {
+          if (this.buffer.byteLength + pages * 65536 > limit) throw new RangeError('past the ceiling');
+          return grow.call(this, pages);
+        };
+      };
+      cap(window, ceiling);
+      const script = `(${cap})(self, ${ceiling});\n`;
+      const Made = Blob;
+      window.Blob = class extends Made {
+        constructor(parts, options) {
+          super(options?.type === 'text/javascript' ? [script, ...parts] : parts, options);
+        }
+        static [Symbol.hasInstance](value) {
+          return value instanceof Made;
+        }
+      };
+    }, bytes);
+}
+
 // A control by its label, as a user finds it.
 export async function byLabel(page, label) {
   const handle = await page.evaluateHandle((text) => {

@@ -5,23 +5,25 @@ import { execFileSync } from 'node:child_process';
 import { createReadStream, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { basename, join } from 'node:path';
-import { createInflate, deflateSync } from 'node:zlib';
+import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import {
   bild,
   button,
-  byLabel,
+  capModuleMemory,
   catchDownloads,
+  decodePng,
   endScreen,
   mond,
   openPage,
   openPictures,
   pagePath,
+  pageUrl,
+  patternRow,
   showScreen,
   Skip,
   source,
   vekconv,
-  waitDescribed,
   watch,
   work,
   write,
@@ -59,33 +61,6 @@ export function greyPng(path, width, height) {
   return path;
 }
 
-// A PNG's header and whether its inflated rows are all zero, read as a
-// stream.
-async function pngFacts(bytes) {
-  const width = bytes.readUInt32BE(16);
-  const height = bytes.readUInt32BE(20);
-  const parts = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at);
-    if (bytes.toString('latin1', at + 4, at + 8) === 'IDAT') parts.push(bytes.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  let total = 0;
-  let nonZero = 0;
-  await new Promise((resolve, reject) => {
-    const inflate = createInflate();
-    inflate.on('data', (d) => {
-      total += d.length;
-      for (let i = 0; i < d.length; i += 4096) if (d[i]) ++nonZero;
-    });
-    inflate.on('end', resolve);
-    inflate.on('error', reject);
-    for (const part of parts) inflate.write(part);
-    inflate.end();
-  });
-  return { width, height, total, nonZero };
-}
-
 // A static server on the loopback for the folder `root`.
 async function serve(root) {
   const types = {
@@ -113,37 +88,58 @@ async function serve(root) {
 
 export const appCases = [
   [
-    "work past the module's memory: a PNG of 33,554,438 rows, and an image of 23,200 x 23,200",
+    "work past the module's memory: a PNG and an image bigger than all of it stream through; running out is told",
     async (browser, p, name) => {
-      const page = await openPage(browser);
+      // The module may grow to 24 MiB here: a PNG's rows of 42 MB, or an
+      // image's samples of 36 MB, would not fit in it whole.
+      const page = await openPage(browser, pageUrl, capModuleMemory(24 * 2 ** 20));
       const saves = await catchDownloads(page, name);
-      const rows = 33554438;
-      const long = write(
-        'endlos.vek',
-        Buffer.concat([Buffer.from('//vkpic\r\nSOP5\r\n'), Buffer.alloc(rows * 2).fill('\r\n')]),
-      );
-      await (await byLabel(page, 'Open pictures')).uploadFile(long);
-      await waitDescribed(page, 1, 240000);
+      const rows = 600000;
+      const cycle = Array.from({ length: 64 }, (_, r) => `${patternRow(5, r)}\r\n`).join('');
+      const long = write('endlos.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${cycle.repeat(rows / 64)}eop\r\n`, 'latin1'));
+      await openPictures(page, [long]);
       await (await button(page, 'endlos.vek', false)).focus();
-      const saved = await saves.next(async () => (await button(page, 'Download PNG')).click(), 240000);
-      const facts = await pngFacts(saved.bytes);
-      p.check(facts.width === 280 && facts.height === rows, `the PNG is ${facts.width} x ${facts.height}`);
+      const saved = await saves.next(async () => (await button(page, 'Download PNG')).click(), 120000);
+      const made = decodePng(saved.bytes);
+      execFileSync(vekconv, ['--force', '-q', long, join(work, 'endlos.png')]);
+      const expected = decodePng(readFileSync(join(work, 'endlos.png')));
       p.check(
-        facts.total === rows * 71 && facts.nonZero === 0,
-        `its rows: ${facts.total} bytes, ${facts.nonZero} not black`,
+        made.width === 280 && made.height === rows && made.depth === expected.depth,
+        `the PNG is ${made.width} x ${made.height}, ${made.depth} bits`,
       );
-      const huge = greyPng(join(work, 'riesig.png'), 23200, 23200);
-      const expected = join(work, 'riesig.vek');
-      execFileSync(vekconv, ['--force', '-q', '--fit', huge, expected]);
-      await page.evaluate(() => {
-        document.getElementById('import-width').value = 'fit';
-      });
-      const [chooser] = await Promise.all([
-        page.waitForFileChooser(),
-        (await button(page, 'Make VEK from image')).click(),
-      ]);
-      const made = await saves.next(() => chooser.accept([huge]), 240000);
-      p.check(Buffer.compare(made.bytes, readFileSync(expected)) === 0, `${basename(huge)}: not vekconv's bytes`);
+      p.check(Buffer.compare(Buffer.from(made.data), Buffer.from(expected.data)) === 0, "its rows are not vekconv's");
+      const importing = async (path, tooWide) => {
+        await page.$eval('#status', (e) => {
+          e.textContent = '';
+        });
+        await page.$eval(
+          '#import-width',
+          (s, value) => {
+            s.value = value;
+          },
+          tooWide,
+        );
+        const [chooser] = await Promise.all([
+          page.waitForFileChooser(),
+          (await button(page, 'Make VEK from image')).click(),
+        ]);
+        return chooser;
+      };
+      const huge = greyPng(join(work, 'riesig.png'), 6000, 6000);
+      execFileSync(vekconv, ['--force', '-q', '--fit', huge, join(work, 'riesig.vek')]);
+      const chooser = await importing(huge, 'fit');
+      const vek = await saves.next(() => chooser.accept([huge]), 120000);
+      p.check(
+        Buffer.compare(vek.bytes, readFileSync(join(work, 'riesig.vek'))) === 0,
+        "riesig.png: not vekconv's bytes",
+      );
+      // Rows of 2,000,000 samples: the conversion's rows alone need more
+      // memory than the module may take.
+      const wide = greyPng(join(work, 'breit.png'), 2000000, 1);
+      await (await importing(wide, 'crop')).accept([wide]);
+      await page.waitForFunction(() => /^breit\.png: /.test(document.getElementById('status').textContent));
+      const status = await page.$eval('#status', (e) => e.textContent);
+      p.check(/ran out of memory/.test(status), `running out of memory told as "${status}"`);
       await page.close();
     },
   ],

@@ -125,16 +125,6 @@ export const useCases = [
       const top = await page.$eval('.gallery', (g) => g.getBoundingClientRect().top);
       p.check(top < 844, `the gallery starts at ${top} px`);
       await openPictures(page, [mond]);
-      const small = await page.$$eval('button, select, label.button, summary', (es) =>
-        es
-          .filter(
-            (e) => e.offsetParent && (e.getBoundingClientRect().height < 44 || e.getBoundingClientRect().width < 44),
-          )
-          .map((e) => e.textContent.trim()),
-      );
-      // Firefox's remote protocol emulates no coarse pointer: there the check has nothing to check.
-      const coarse = await page.evaluate(() => matchMedia('(pointer: coarse)').matches);
-      if (coarse) p.check(small.length === 0, `targets under 44 px: ${small.slice(0, 4)}`);
       await showScreen(page, 'mond.vek', 'vga');
       const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
       p.check(
@@ -148,6 +138,40 @@ export const useCases = [
         'the screen differs',
       );
       await endScreen(page);
+      await page.close();
+    },
+  ],
+
+  [
+    'on a coarse pointer every target is at least 44 px',
+    async (browser, p, name) => {
+      if (name === 'firefox') throw new Skip("Firefox's remote protocol emulates no coarse pointer");
+      const page = await openPage(browser);
+      await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, hasTouch: true, isMobile: true });
+      p.check(await page.evaluate(() => matchMedia('(pointer: coarse)').matches), 'the pointer is not coarse');
+      await openPictures(page, [mond]);
+      await page.$eval('#import-options', (d) => {
+        d.open = true;
+      });
+      // A checkbox's target is the label around it.
+      const targets =
+        'button, select, input:not([type="checkbox"]), label.button, summary, label:has(input[type="checkbox"])';
+      const small = () =>
+        page.$$eval(targets, (es) =>
+          es
+            .filter((e) => e.getClientRects().length > 0 && !e.classList.contains('visually-hidden') && !e.inert)
+            .filter((e) => !e.closest('[inert], [hidden]'))
+            .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+            .filter(([, r]) => r.height < 44 || r.width < 44)
+            .map(([what, r]) => `${what} ${Math.round(r.width)}x${Math.round(r.height)}`),
+        );
+      const inGallery = await small();
+      p.check(inGallery.length === 0, `targets under 44 px: ${inGallery.slice(0, 6).join(', ')}`);
+      await (await button(page, 'Whole picture')).click();
+      await page.waitForFunction(() => !document.getElementById('picture-view').hidden);
+      const inView = await small();
+      p.check(inView.length === 0, `targets under 44 px in the whole picture: ${inView.slice(0, 6).join(', ')}`);
+      await page.keyboard.press('Escape');
       await page.close();
     },
   ],
