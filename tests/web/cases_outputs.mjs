@@ -279,7 +279,11 @@ export const outputCases = [
           await page.$eval('#status', (e) => {
             e.textContent = '';
           });
-          await new Promise((r) => setTimeout(r, 300));
+          // The last import has ended once its button works again. Chromium
+          // begins no download that follows the last one at once: a pause
+          // there keeps each.
+          await page.waitForFunction(() => !document.getElementById('import-button').disabled);
+          if (name === 'chromium') await new Promise((r) => setTimeout(r, 300));
           if (expected === null) {
             await choose();
             await page.waitForFunction(
