@@ -1,10 +1,12 @@
 // The exports, by vekconv's own code in the module: a picture as PNG, its
 // screen as PNG, and every picture as PNG in one ZIP, the paths mirrored as
 // vekconv -o mirrors its inputs. Each PNG is made a part at a time in a
-// worker (png_work.js), with its progress and a Cancel.
+// worker (png_work.js); each export shows its progress and a Cancel
+// (work.js).
 import { Zip, ZipPassThrough } from 'fflate';
 import { $, element, pageModule, pictures, selectedPicture, setStatus } from './pictures.js';
-import { BlobParts, Cancelled, beginWork, pngOf } from './png_work.js';
+import { BlobParts, pngOf } from './png_work.js';
+import { Cancelled, beginWork } from './work.js';
 import { chosenScreen } from './screen_view.js';
 
 /** @typedef {import('./module_seam.js').OutputName} OutputName */
@@ -55,7 +57,7 @@ async function downloadPng(picture, output) {
   const work = beginWork(`${picture.name}: making the PNG`, workButtons());
   const parts = new BlobParts();
   try {
-    const failure = await pngOf(picture, output, mode, (part) => parts.add(part), work.progress);
+    const failure = await pngOf(picture, output, mode, (part) => parts.add(part), work.progress, work);
     if (failure) {
       setStatus(`${picture.name}: ${failure}`);
       return;
@@ -110,10 +112,12 @@ async function downloadZip() {
     });
     let failed = 0;
     for (const [i, { picture, name }] of entries.entries()) {
+      if (work.cancelled()) throw new Cancelled('cancelled');
+      work.say(`Making the ZIP: ${i} of ${entries.length} pictures`);
       /** @type {Uint8Array<ArrayBuffer>[]} */
       const parts = [];
       const part = (/** @type {number} */ done) => work.progress((i + done) / entries.length);
-      const failure = await pngOf(picture, 'png', chosenScreen(), (p) => parts.push(p), part);
+      const failure = await pngOf(picture, 'png', chosenScreen(), (p) => parts.push(p), part, work);
       if (failure) {
         ++failed;
         continue;

@@ -153,20 +153,29 @@ function columns(shown) {
   return n;
 }
 
-// The selected picture's place goes to its neighbour once it is removed.
-/** @param {Picture[]} gone */
-function removePictures(gone) {
-  const after = gone.length === 1 ? neighbour(gone[0].id, 1) || neighbour(gone[0].id, -1) : null;
+/**
+ * Takes pictures out of the gallery. The selected picture's place goes to
+ * its neighbour once it alone is removed.
+ * @param {Picture[]} gone
+ */
+export function removePictures(gone) {
+  const current = page.current >= 0 ? pictures[page.current] : null;
+  const losesCurrent = current !== null && gone.includes(current);
+  const after = losesCurrent && gone.length === 1 ? neighbour(gone[0].id, 1) || neighbour(gone[0].id, -1) : null;
   for (const picture of gone) {
     picture.removed = true;
     picture.bytes = null;
     sight.unobserve(picture.button);
     picture.button.parentElement?.remove();
   }
-  page.current = -1;
-  if (after) focusItem(after.id, true);
-  else $('selected').hidden = true;
+  if (losesCurrent) {
+    page.current = -1;
+    if (after) focusItem(after.id, true);
+    else $('selected').hidden = true;
+  }
   $('gallery-tools').hidden = !pictures.some((p) => !p.removed);
+  const { dataset } = document.body;
+  if (dataset.described) dataset.described = String(pictures.filter((p) => !p.removed).length);
   document.dispatchEvent(new CustomEvent('vekshow-added'));
 }
 

@@ -35,9 +35,10 @@
 
 /**
  * A worker's answer for a picture: its facts and, where the viewer shows
- * it, its thumbnail; or why the module could not take it. (Its first
- * message is { ready: true }, once its module is made.)
- * @typedef {{ id: number, facts: Facts, thumb: ThumbnailPixels | null } | { id: number, error: string }} WorkerReply
+ * it, its thumbnail; or why the module could not take it. Before it, now
+ * and then, how far it has read the picture (0 to 1). (Its first message
+ * is { ready: true }, once its module is made.)
+ * @typedef {{ id: number, facts: Facts, thumb: ThumbnailPixels | null } | { id: number, error: string } | { id: number, progress: number }} WorkerReply
  */
 
 /**

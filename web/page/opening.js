@@ -15,7 +15,8 @@ import { $, element, page, pictures, setStatus, timings } from './pictures.js';
  */
 async function alreadyOpen(file, path) {
   for (const p of pictures) {
-    if (p.path !== path || p.file.size !== file.size || p.file.lastModified !== file.lastModified) continue;
+    if (p.removed || p.path !== path || p.file.size !== file.size || p.file.lastModified !== file.lastModified)
+      continue;
     if (p.file === file) return true;
     const [a, b] = await Promise.all([p.file.arrayBuffer(), file.arrayBuffer()]);
     const x = new Uint8Array(a);
@@ -41,8 +42,10 @@ export async function addPictures(list) {
     pictures.push(picture);
     added.push(picture);
   }
-  element('download-zip', HTMLButtonElement).disabled = pictures.length === 0;
-  const open = `${pictures.length} picture${pictures.length === 1 ? '' : 's'} open`;
+  if (added.length > 0) delete document.body.dataset.described;
+  element('download-zip', HTMLButtonElement).disabled = !pictures.some((p) => !p.removed);
+  const count = pictures.filter((p) => !p.removed).length;
+  const open = `${count} picture${count === 1 ? '' : 's'} open`;
   setStatus(again ? `${open}; ${again} already open.` : `${open}.`);
   if (page.current < 0 && added.length > 0) focusItem(added[0].id, false);
   document.dispatchEvent(new CustomEvent('vekshow-added'));

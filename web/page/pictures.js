@@ -13,10 +13,12 @@
  * @property {string} name the file's own name
  * @property {string} path the folders it was handed in with, and its name
  * @property {Uint8Array | null} bytes the file's bytes while the page's module reads it
+ * @property {import('./file_slices.js').FileSlices | null} [slices] the file read a slice at a time, in the screen's run
  * @property {HTMLButtonElement} button its gallery item
  * @property {Facts} [facts] what the viewer says of it, once known
  * @property {boolean} [inSight] its item is in sight (or nearly)
  * @property {boolean} [asked] a worker was asked for its facts
+ * @property {number} [progress] how far a worker has read it, from 0 to 1
  * @property {Worker} [worker] the worker it is handed to
  * @property {boolean} [removed] taken out of the gallery
  */

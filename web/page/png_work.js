@@ -1,25 +1,20 @@
-// Big work with its progress and a Cancel: the PNGs of Download PNG,
-// Download screen PNG and the ZIP are made in a worker of their own, a part
-// at a time, so the page never waits for them; Cancel ends that worker.
-// Where the browser runs no workers, the page's own module makes them.
+// The PNGs of Download PNG, Download screen PNG and the ZIP, made in a
+// worker of their own a part at a time, so the page never waits for them;
+// their work's Cancel ends that worker. Where the browser runs no workers,
+// the page's own module makes them.
 import { startWorker } from './gallery_work.js';
 import { makePng } from './png_stream.js';
-import { $, element, loadBytes, pageModule, releaseBytes } from './pictures.js';
+import { loadBytes, pageModule, releaseBytes } from './pictures.js';
+import { Cancelled } from './work.js';
 
 /** @typedef {import('./pictures.js').Picture} Picture */
 /** @typedef {import('./gallery_messages.js').PngReply} PngReply */
-
-/** The work under way: its Cancel. */
-const current = { cancel: /** @type {(() => void) | null} */ (null) };
 
 /** @type {Worker | null} */
 let worker = null;
 let jobs = 0;
 /** @type {Map<number, (reply: PngReply) => void>} */
 const listeners = new Map();
-
-/** Cancelled work ends with this. */
-export class Cancelled extends Error {}
 
 async function pngWorker() {
   if (!worker) {
@@ -35,41 +30,17 @@ async function pngWorker() {
 }
 
 /**
- * Shows the work under way: what it is, how far it is, its Cancel; the
- * buttons in `busy` are disabled until it ends.
- * @param {string} what
- * @param {HTMLButtonElement[]} busy
- */
-export function beginWork(what, busy) {
-  $('work').hidden = false;
-  $('work-what').textContent = what;
-  const bar = element('work-progress', HTMLProgressElement);
-  bar.value = 0;
-  for (const button of busy) button.disabled = true;
-  return {
-    /** @param {number} done from 0 to 1 */
-    progress(done) {
-      bar.value = done;
-    },
-    end() {
-      $('work').hidden = true;
-      current.cancel = null;
-      for (const button of busy) button.disabled = false;
-    },
-  };
-}
-
-/**
  * An output of `picture` as PNG, its parts handed to `onPart` in order.
- * Rejects with Cancelled when the work is cancelled.
+ * Rejects with Cancelled when `work` is cancelled.
  * @param {Picture} picture
  * @param {import('./module_seam.js').OutputName} output
  * @param {import('./module_seam.js').ScreenMode} mode
  * @param {(part: Uint8Array<ArrayBuffer>) => void} onPart
  * @param {(done: number) => void} onProgress
+ * @param {import('./work.js').Work} work
  * @returns {Promise<string | null>} the failure's words, or null
  */
-export async function pngOf(picture, output, mode, onPart, onProgress) {
+export async function pngOf(picture, output, mode, onPart, onProgress, work) {
   const made = await pngWorker();
   if (!made) {
     await loadBytes(picture);
@@ -81,17 +52,23 @@ export async function pngOf(picture, output, mode, onPart, onProgress) {
   }
   const job = ++jobs;
   return new Promise((resolve, reject) => {
-    current.cancel = () => {
+    if (work.cancelled()) {
+      reject(new Cancelled('cancelled'));
+      return;
+    }
+    // Cancel ends the worker: the next PNG starts one afresh.
+    work.onCancel(() => {
       listeners.delete(job);
       made.terminate();
       worker = null;
       reject(new Cancelled('cancelled'));
-    };
+    });
     listeners.set(job, (reply) => {
       if ('part' in reply) onPart(reply.part);
       else if ('progress' in reply) onProgress(reply.progress);
       else {
         listeners.delete(job);
+        work.onCancel(null);
         resolve(reply.failure ?? null);
       }
     });
@@ -127,8 +104,4 @@ export class BlobParts {
   blob(type) {
     return new Blob(this.parts, { type });
   }
-}
-
-export function setUpWork() {
-  $('work-cancel').addEventListener('click', () => current.cancel?.());
 }

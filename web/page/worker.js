@@ -23,6 +23,22 @@ let file = null;
 /** @type {Uint8Array | null} */
 let bytes = null;
 
+// The picture being read for the gallery: its two readings (the verdict,
+// then the thumbnail) and when the page last heard how far they are.
+const reading = { id: -1, pass: 0, told: 0 };
+
+/**
+ * Tells the page now and then how far the gallery's reading of the file
+ * is, at `offset` of its current pass.
+ * @param {number} offset
+ * @param {number} size
+ */
+function tellProgress(offset, size) {
+  if (reading.id < 0 || performance.now() - reading.told < 100) return;
+  reading.told = performance.now();
+  scope.postMessage({ id: reading.id, progress: (reading.pass + offset / Math.max(1, size)) / 2 });
+}
+
 /** @returns {File} */
 function fileInHand() {
   if (!file) throw new Error('the module asked for a file while none was in hand');
@@ -34,6 +50,7 @@ const side = {
   fileSize: () => fileInHand().size,
   copyAt(_file, offset, view) {
     const handed = fileInHand();
+    tellProgress(offset, handed.size);
     if (offset >= handed.size) return 0;
     if (handed.size <= kWhole) {
       if (!bytes) bytes = new Uint8Array(reader.readAsArrayBuffer(handed));
@@ -95,14 +112,17 @@ scope.onmessage = async (event) => {
   file = handed.file;
   /** @type {WorkerReply} */
   let reply;
+  Object.assign(reading, { id: message.id, pass: 0, told: performance.now() });
   try {
     if (!module) throw new Error('no module');
     const facts = module.describe(kFile, handed.name);
+    reading.pass = 1;
     const thumb = facts.exitCode === 0 ? thumbnail(module, handed.name, message.size) : null;
     reply = { id: message.id, facts, thumb };
   } catch (e) {
     reply = { id: message.id, error: String(e) };
   }
+  reading.id = -1;
   file = null;
   bytes = null;
   scope.postMessage(reply, 'thumb' in reply && reply.thumb ? [reply.thumb.rgba.buffer] : []);
