@@ -316,7 +316,11 @@ export const useCases = [
       await (await button(page, 'Download PNG')).click();
       await page.waitForFunction(() => !document.getElementById('work').hidden);
       p.check(await page.$eval('#download-png', (b) => b.disabled), 'Download PNG is not disabled while it works');
-      p.check((await page.evaluate(() => 1 + 1)) === 2, 'the page does not answer');
+      // The page answers while the PNG is made: it is made elsewhere.
+      p.check(
+        await page.evaluate(() => new Promise((r) => setTimeout(() => r(!document.getElementById('work').hidden), 0))),
+        'the page answered only once the PNG was made',
+      );
       await (await button(page, 'Cancel')).click();
       await page.waitForFunction(() => /cancelled/.test(document.getElementById('status').textContent));
       p.check(!(await page.$eval('#download-png', (b) => b.disabled)), 'Download PNG stays disabled');
@@ -330,10 +334,10 @@ export const useCases = [
       const page = await openPage(browser, pageUrl, slowFileReads(400, 40));
       const progressShown = (what) =>
         page.waitForFunction(
-          (words) => {
-            const row = document.querySelector('#work .job');
-            return row && row.textContent.includes(words) && row.querySelector('progress').value > 0;
-          },
+          (words) =>
+            [...document.querySelectorAll('#work .job')].some(
+              (row) => row.textContent.includes(words) && row.querySelector('progress').value > 0,
+            ),
           { timeout: 20000 },
           what,
         );
@@ -377,6 +381,13 @@ export const useCases = [
         p.check(status === 'gross.vek: the reading was cancelled.', `${how}: ${status}`);
         p.check((await focusedName(page)).startsWith('gross.vek'), `${how}: focus on ${await focusedName(page)}`);
       }
+      // Its ZIP, in a row of its own beside the gallery's reading of it.
+      await (await button(page, 'Download all as ZIP')).click();
+      await progressShown('Making the ZIP');
+      p.check(await page.$eval('#download-zip', (b) => b.disabled), 'Download all as ZIP works while the ZIP is made');
+      await (await button(page, 'Cancel', true, '#work .job:last-child')).click();
+      await page.waitForFunction(() => document.getElementById('status').textContent === 'The ZIP was cancelled.');
+      p.check(!(await page.$eval('#download-zip', (b) => b.disabled)), 'Download all as ZIP stays disabled');
       await page.close();
     },
   ],

@@ -23,20 +23,26 @@ let file = null;
 /** @type {Uint8Array | null} */
 let bytes = null;
 
-// The picture being read for the gallery: its two readings (the verdict,
-// then the thumbnail) and when the page last heard how far they are.
-const reading = { id: -1, pass: 0, told: 0 };
+// How far the work in hand has read its file, told to the page now and
+// then. Each work reads its file about twice (the verdict, then the
+// thumbnail; a PNG's rows counted, then made): twice its size is the whole.
+/** @type {{ tell: ((done: number) => void) | null, read: number, told: number }} */
+const reading = { tell: null, read: 0, told: 0 };
+
+/** @param {((done: number) => void) | null} tell */
+function startReading(tell) {
+  Object.assign(reading, { tell, read: 0, told: performance.now() });
+}
 
 /**
- * Tells the page now and then how far the gallery's reading of the file
- * is, at `offset` of its current pass.
- * @param {number} offset
- * @param {number} size
+ * @param {number} count bytes just read
+ * @param {number} size the file's
  */
-function tellProgress(offset, size) {
-  if (reading.id < 0 || performance.now() - reading.told < 100) return;
+function noteRead(count, size) {
+  reading.read += count;
+  if (!reading.tell || performance.now() - reading.told < 100) return;
   reading.told = performance.now();
-  scope.postMessage({ id: reading.id, progress: (reading.pass + offset / Math.max(1, size)) / 2 });
+  reading.tell(Math.min(1, reading.read / (2 * Math.max(1, size))));
 }
 
 /** @returns {File} */
@@ -50,7 +56,6 @@ const side = {
   fileSize: () => fileInHand().size,
   copyAt(_file, offset, view) {
     const handed = fileInHand();
-    tellProgress(offset, handed.size);
     if (offset >= handed.size) return 0;
     if (handed.size <= kWhole) {
       if (!bytes) bytes = new Uint8Array(reader.readAsArrayBuffer(handed));
@@ -60,6 +65,7 @@ const side = {
     }
     const part = new Uint8Array(reader.readAsArrayBuffer(handed.slice(offset, offset + view.length)));
     view.set(part);
+    noteRead(part.length, handed.size);
     return part.length;
   },
   show() {},
@@ -112,17 +118,16 @@ scope.onmessage = async (event) => {
   file = handed.file;
   /** @type {WorkerReply} */
   let reply;
-  Object.assign(reading, { id: message.id, pass: 0, told: performance.now() });
+  startReading((progress) => scope.postMessage({ id: message.id, progress }));
   try {
     if (!module) throw new Error('no module');
     const facts = module.describe(kFile, handed.name);
-    reading.pass = 1;
     const thumb = facts.exitCode === 0 ? thumbnail(module, handed.name, message.size) : null;
     reply = { id: message.id, facts, thumb };
   } catch (e) {
     reply = { id: message.id, error: String(e) };
   }
-  reading.id = -1;
+  startReading(null);
   file = null;
   bytes = null;
   scope.postMessage(reply, 'thumb' in reply && reply.thumb ? [reply.thumb.rgba.buffer] : []);
@@ -138,6 +143,9 @@ function makeAskedPng(asked) {
   /** @param {import('./gallery_messages.js').PngReply} reply @param {Transferable[]} [moved] */
   const answer = (reply, moved = []) => scope.postMessage(reply, moved);
   file = asked.file;
+  // Its progress by the bytes read: the rows are counted first, and that
+  // reading is half of the work.
+  startReading((progress) => answer({ job, progress }));
   try {
     if (!module) throw new Error('no module');
     const choice = { mode: module.screenModes[asked.mode] };
@@ -145,12 +153,13 @@ function makeAskedPng(asked) {
       module,
       { file: kFile, name: asked.name, output: asked.output, choice },
       (part) => answer({ job, part }, [part.buffer]),
-      (progress) => answer({ job, progress }),
+      () => {},
     );
     answer(failed ? { job, done: true, failure: failed.failure } : { job, done: true });
   } catch (e) {
     answer({ job, done: true, failure: String(e) });
   } finally {
+    startReading(null);
     file = null;
     bytes = null;
   }
