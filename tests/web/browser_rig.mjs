@@ -178,6 +178,20 @@ export function slowFileReads(pageMs, workerMs) {
   );
 }
 
+// What has the focus: a gallery item's words, or else an element's id.
+export function focusedName(page) {
+  return page.evaluate(
+    () =>
+      (document.activeElement?.closest('.gallery') ? document.activeElement.textContent : document.activeElement?.id) ||
+      '',
+  );
+}
+
+// Whether the element of that id is hidden.
+export function hidden(page, id) {
+  return page.$eval(`#${id}`, (e) => e.hidden);
+}
+
 // A control by its label, as a user finds it.
 export async function byLabel(page, label) {
   const handle = await page.evaluateHandle((text) => {

@@ -1,6 +1,7 @@
 // The browser suite's cases of big work and of the app: work past the
-// module's memory, the looks, the installed app and accessibility. Each
-// case is a row; the suite runs them last.
+// module's memory, big work's progress and Cancel, the looks, the
+// installed app and accessibility. Each case is a row; the suite runs them
+// last.
 import { execFileSync } from 'node:child_process';
 import { createReadStream, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -10,10 +11,14 @@ import { deflateSync } from 'node:zlib';
 import {
   bild,
   button,
+  byLabel,
   capModuleMemory,
   catchDownloads,
   decodePng,
   endScreen,
+  focusedName,
+  galleryNames,
+  hidden,
   mond,
   openPage,
   openPictures,
@@ -22,6 +27,7 @@ import {
   patternRow,
   showScreen,
   Skip,
+  slowFileReads,
   source,
   vekconv,
   watch,
@@ -144,6 +150,69 @@ export const appCases = [
     },
   ],
 
+  [
+    "big work shows its progress and can be cancelled: the gallery's reading of many pictures or a big one, a big file's screen",
+    async (browser, p) => {
+      const page = await openPage(browser, pageUrl, slowFileReads(400, 40));
+      const progressShown = (what) =>
+        page.waitForFunction(
+          (words) =>
+            [...document.querySelectorAll('#work .job')].some(
+              (row) => row.textContent.includes(words) && row.querySelector('progress').value > 0,
+            ),
+          { timeout: 20000 },
+          what,
+        );
+      const small = readFileSync(bild);
+      const many = Array.from({ length: 150 }, (_, i) => write(`viele/v${i}.vek`, small));
+      await (await byLabel(page, 'Open pictures')).uploadFile(...many);
+      await progressShown('Reading 150 pictures');
+      await (await button(page, 'Cancel')).click();
+      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
+      const kept = await galleryNames(page);
+      p.check(kept.length > 0 && kept.length < 150, `${kept.length} of 150 pictures kept`);
+      p.check(
+        kept.every((n) => /format 3, 120 rows/.test(n)),
+        `not read but kept: ${kept.find((n) => !/format/.test(n))}`,
+      );
+      p.check(await hidden(page, 'work'), 'the reading still shows');
+      await (await button(page, 'Clear all')).click();
+      // A big file: its reading shows how far it is, by the worker's words.
+      const row = `${'A'.repeat(80)}\r\n`;
+      const big = write('gross.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${row.repeat(500000)}`, 'latin1'));
+      await (await byLabel(page, 'Open pictures')).uploadFile(big);
+      await progressShown('Reading gross.vek');
+      await (await button(page, 'Cancel')).click();
+      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
+      p.check((await galleryNames(page)).length === 0, 'the big file is still in the gallery');
+      // Its screen: read a slice at a time, while the page goes on; Cancel,
+      // Escape and Back each give it up.
+      await (await byLabel(page, 'Open pictures')).uploadFile(big);
+      await page.waitForFunction(() => document.querySelectorAll('.gallery button').length === 1);
+      const giveUps = [
+        ['Cancel', () => button(page, 'Cancel', true, '#screen-view').then((b) => b.click())],
+        ['Escape', () => page.keyboard.press('Escape')],
+        ['Back', () => page.evaluate(() => history.back())],
+      ];
+      for (const [how, giveUp] of giveUps) {
+        await (await button(page, 'gross.vek', false)).click();
+        await page.waitForFunction(() => !document.getElementById('screen-reading').hidden, { timeout: 20000 });
+        await giveUp();
+        await page.waitForFunction(() => document.getElementById('screen-view').hidden, { timeout: 20000 });
+        const status = await page.$eval('#status', (e) => e.textContent);
+        p.check(status === 'gross.vek: the reading was cancelled.', `${how}: ${status}`);
+        p.check((await focusedName(page)).startsWith('gross.vek'), `${how}: focus on ${await focusedName(page)}`);
+      }
+      // Its ZIP, in a row of its own beside the gallery's reading of it.
+      await (await button(page, 'Download all as ZIP')).click();
+      await progressShown('Making the ZIP');
+      p.check(await page.$eval('#download-zip', (b) => b.disabled), 'Download all as ZIP works while the ZIP is made');
+      await (await button(page, 'Cancel', true, '#work .job:last-child')).click();
+      await page.waitForFunction(() => document.getElementById('status').textContent === 'The ZIP was cancelled.');
+      p.check(!(await page.$eval('#download-zip', (b) => b.disabled)), 'Download all as ZIP stays disabled');
+      await page.close();
+    },
+  ],
   [
     'a light theme, and printing shows the screen alone',
     async (browser, p, name) => {

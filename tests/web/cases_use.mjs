@@ -13,30 +13,24 @@ import {
   catchDownloads,
   differingPixels,
   endScreen,
+  focusedName,
   galleryNames,
+  hidden,
   linePicture,
   mond,
   openPage,
   openPictures,
   pageUrl,
   showScreen,
-  slowFileReads,
   Skip,
   unzipSync,
   vekconvScreen,
   waitDescribed,
+  watch,
   work,
   write,
 } from './browser_rig.mjs';
 import { greyPng } from './cases_app.mjs';
-
-const focusedName = (page) =>
-  page.evaluate(
-    () =>
-      (document.activeElement?.closest('.gallery') ? document.activeElement.textContent : document.activeElement?.id) ||
-      '',
-  );
-const hidden = (page, id) => page.$eval(`#${id}`, (e) => e.hidden);
 
 export const useCases = [
   [
@@ -100,6 +94,32 @@ export const useCases = [
       await new Promise((r) => setTimeout(r, 300));
       p.check((await galleryNames(page)).length === 2, 'Forward left the gallery empty');
       await page.close();
+    },
+  ],
+
+  [
+    "a page loaded with a picture's address shows that picture's screen once it is opened; Back returns to the gallery",
+    async (browser, p) => {
+      const paths = ['a', 'b'].map((n) => write(`adresse/${n}.vek`, readFileSync(bild)));
+      const page = await openPage(browser, `${pageUrl}#b.vek`);
+      await (await byLabel(page, 'Open pictures')).uploadFile(...paths);
+      await page.waitForFunction(
+        () =>
+          !document.getElementById('screen-view').hidden && document.getElementById('screen').dataset.shown === 'true',
+        { timeout: 20000 },
+      );
+      const label = await page.$eval('#screen', (c) => c.getAttribute('aria-label'));
+      p.check(label === 'Screen: b.vek', `shown: ${label}`);
+      p.check((await page.evaluate(() => location.hash)) === '#b.vek', 'the address names no picture');
+      await page.evaluate(() => history.back());
+      await page.waitForFunction(() => document.getElementById('screen-view').hidden, { timeout: 10000 });
+      p.check((await page.evaluate(() => location.hash)) === '', 'the gallery still names the picture');
+      p.check((await galleryNames(page)).length === 2, 'Back left the page');
+      // Opened again, the picture stays in the gallery: the address is used once.
+      await openPictures(page, [mond]);
+      p.check(await hidden(page, 'screen-view'), 'a later opening showed a screen');
+      await page.close();
+      watch.requests = watch.requests.filter((r) => r !== `${pageUrl}#b.vek`);
     },
   ],
 
@@ -324,70 +344,6 @@ export const useCases = [
       await (await button(page, 'Cancel')).click();
       await page.waitForFunction(() => /cancelled/.test(document.getElementById('status').textContent));
       p.check(!(await page.$eval('#download-png', (b) => b.disabled)), 'Download PNG stays disabled');
-      await page.close();
-    },
-  ],
-
-  [
-    "big work shows its progress and can be cancelled: the gallery's reading of many pictures or a big one, a big file's screen",
-    async (browser, p) => {
-      const page = await openPage(browser, pageUrl, slowFileReads(400, 40));
-      const progressShown = (what) =>
-        page.waitForFunction(
-          (words) =>
-            [...document.querySelectorAll('#work .job')].some(
-              (row) => row.textContent.includes(words) && row.querySelector('progress').value > 0,
-            ),
-          { timeout: 20000 },
-          what,
-        );
-      const small = readFileSync(bild);
-      const many = Array.from({ length: 150 }, (_, i) => write(`viele/v${i}.vek`, small));
-      await (await byLabel(page, 'Open pictures')).uploadFile(...many);
-      await progressShown('Reading 150 pictures');
-      await (await button(page, 'Cancel')).click();
-      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
-      const kept = await galleryNames(page);
-      p.check(kept.length > 0 && kept.length < 150, `${kept.length} of 150 pictures kept`);
-      p.check(
-        kept.every((n) => /format 3, 120 rows/.test(n)),
-        `not read but kept: ${kept.find((n) => !/format/.test(n))}`,
-      );
-      p.check(await hidden(page, 'work'), 'the reading still shows');
-      await (await button(page, 'Clear all')).click();
-      // A big file: its reading shows how far it is, by the worker's words.
-      const row = `${'A'.repeat(80)}\r\n`;
-      const big = write('gross.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${row.repeat(500000)}`, 'latin1'));
-      await (await byLabel(page, 'Open pictures')).uploadFile(big);
-      await progressShown('Reading gross.vek');
-      await (await button(page, 'Cancel')).click();
-      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
-      p.check((await galleryNames(page)).length === 0, 'the big file is still in the gallery');
-      // Its screen: read a slice at a time, while the page goes on; Cancel,
-      // Escape and Back each give it up.
-      await (await byLabel(page, 'Open pictures')).uploadFile(big);
-      await page.waitForFunction(() => document.querySelectorAll('.gallery button').length === 1);
-      const giveUps = [
-        ['Cancel', () => button(page, 'Cancel', true, '#screen-view').then((b) => b.click())],
-        ['Escape', () => page.keyboard.press('Escape')],
-        ['Back', () => page.evaluate(() => history.back())],
-      ];
-      for (const [how, giveUp] of giveUps) {
-        await (await button(page, 'gross.vek', false)).click();
-        await page.waitForFunction(() => !document.getElementById('screen-reading').hidden, { timeout: 20000 });
-        await giveUp();
-        await page.waitForFunction(() => document.getElementById('screen-view').hidden, { timeout: 20000 });
-        const status = await page.$eval('#status', (e) => e.textContent);
-        p.check(status === 'gross.vek: the reading was cancelled.', `${how}: ${status}`);
-        p.check((await focusedName(page)).startsWith('gross.vek'), `${how}: focus on ${await focusedName(page)}`);
-      }
-      // Its ZIP, in a row of its own beside the gallery's reading of it.
-      await (await button(page, 'Download all as ZIP')).click();
-      await progressShown('Making the ZIP');
-      p.check(await page.$eval('#download-zip', (b) => b.disabled), 'Download all as ZIP works while the ZIP is made');
-      await (await button(page, 'Cancel', true, '#work .job:last-child')).click();
-      await page.waitForFunction(() => document.getElementById('status').textContent === 'The ZIP was cancelled.');
-      p.check(!(await page.$eval('#download-zip', (b) => b.disabled)), 'Download all as ZIP stays disabled');
       await page.close();
     },
   ],

@@ -1,10 +1,12 @@
 // Opening pictures: by the picker, a folder's picker, or dropping files and
 // folders anywhere on the page. Each file becomes a gallery item in turn;
 // a file already open (the same path, size, time and bytes) is not opened
-// twice.
+// twice. The picture the page's address names is shown once it is opened.
 import { makeItem, focusItem } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
 import { $, element, page, pictures, setStatus, timings } from './pictures.js';
+import { showScreen } from './screen_view.js';
+import { namedInAddress } from './views.js';
 
 /** @typedef {{ file: File, path: string }} Handed */
 
@@ -50,6 +52,8 @@ export async function addPictures(list) {
   if (page.current < 0 && added.length > 0) focusItem(added[0].id, false);
   document.dispatchEvent(new CustomEvent('vekshow-added'));
   scheduleWork();
+  const named = namedInAddress(added);
+  if (named && page.module) showScreen(named);
 }
 
 /**
