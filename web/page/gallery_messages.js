@@ -28,9 +28,10 @@
  */
 
 /**
- * A worker's answers while it makes a PNG: its parts in order, how far it
- * is, and its end (with the failure's words where it failed).
- * @typedef {{ job: number, part: Uint8Array<ArrayBuffer> } | { job: number, progress: number } | { job: number, done: true, failure?: string }} PngReply
+ * A worker's answers while it makes a PNG: its parts in order, a few at a
+ * time, the last with its end (and the failure's words where it failed);
+ * and how far it is.
+ * @typedef {{ job: number, parts: Uint8Array<ArrayBuffer>[], done?: true, failure?: string } | { job: number, progress: number }} PngReply
  */
 
 /**

@@ -64,9 +64,12 @@ export async function pngOf(picture, output, mode, onPart, onProgress, work) {
       reject(new Cancelled('cancelled'));
     });
     listeners.set(job, (reply) => {
-      if ('part' in reply) onPart(reply.part);
-      else if ('progress' in reply) onProgress(reply.progress);
-      else {
+      if ('progress' in reply) {
+        onProgress(reply.progress);
+        return;
+      }
+      for (const part of reply.parts) onPart(part);
+      if (reply.done) {
         listeners.delete(job);
         work.onCancel(null);
         resolve(reply.failure ?? null);

@@ -134,30 +134,46 @@ scope.onmessage = async (event) => {
 };
 
 /**
- * A PNG made and handed back a part at a time; the page ends the worker to
+ * A PNG made and handed back a part at a time (the parts of a mebibyte or
+ * so in one message: a small PNG in one); the page ends the worker to
  * cancel it.
  * @param {import('./gallery_messages.js').PngAsked} asked
  */
 function makeAskedPng(asked) {
   const { job } = asked;
-  /** @param {import('./gallery_messages.js').PngReply} reply @param {Transferable[]} [moved] */
-  const answer = (reply, moved = []) => scope.postMessage(reply, moved);
+  /** @type {Uint8Array<ArrayBuffer>[]} */
+  let held = [];
+  let heldBytes = 0;
+  /** @param {{ done?: true, failure?: string }} [end] */
+  const handOver = (end = {}) => {
+    scope.postMessage(
+      { job, parts: held, ...end },
+      held.map((part) => part.buffer),
+    );
+    held = [];
+    heldBytes = 0;
+  };
   file = asked.file;
   // Its progress by the bytes read: the rows are counted first, and that
   // reading is half of the work.
-  startReading((progress) => answer({ job, progress }));
+  startReading((progress) => scope.postMessage({ job, progress }));
   try {
     if (!module) throw new Error('no module');
     const choice = { mode: module.screenModes[asked.mode] };
     const failed = makePng(
       module,
       { file: kFile, name: asked.name, output: asked.output, choice },
-      (part) => answer({ job, part }, [part.buffer]),
+      (part) => {
+        held.push(part);
+        heldBytes += part.length;
+        if (heldBytes >= 1 << 20) handOver();
+      },
       () => {},
     );
-    answer(failed ? { job, done: true, failure: failed.failure } : { job, done: true });
+    handOver(failed ? { done: true, failure: failed.failure } : { done: true });
   } catch (e) {
-    answer({ job, done: true, failure: String(e) });
+    held = [];
+    handOver({ done: true, failure: String(e) });
   } finally {
     startReading(null);
     file = null;
