@@ -54,6 +54,7 @@ export function openView(path, close) {
   const following = open.close !== null;
   open.close = close;
   for (const part of behind()) part.inert = true;
+  document.body.classList.add('viewing');
   const address = `#${encodeURIComponent(path)}`;
   if (following) history.replaceState({ view: true }, '', address);
   else history.pushState({ view: true }, '', address);
@@ -63,6 +64,7 @@ export function openView(path, close) {
 export function viewClosed() {
   open.close = null;
   for (const part of behind()) part.inert = false;
+  document.body.classList.remove('viewing');
   if (history.state?.view) history.back();
 }
 

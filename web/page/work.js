@@ -48,6 +48,18 @@ export function beginWork(what, busy = []) {
   let wanted = false;
   /** @type {(() => void) | null} */
   let action = null;
+  // What the row is to show, put in place a few times a second: work that
+  // tells of each of thousands of pictures would lay the page out for each.
+  const shown = { what, done: 0, pending: false };
+  const show = () => {
+    if (shown.pending) return;
+    shown.pending = true;
+    window.setTimeout(() => {
+      shown.pending = false;
+      words.textContent = shown.what;
+      bar.value = shown.done;
+    }, 200);
+  };
   cancel.addEventListener('click', () => {
     wanted = true;
     cancel.disabled = true;
@@ -55,10 +67,12 @@ export function beginWork(what, busy = []) {
   });
   return {
     progress(done) {
-      bar.value = Math.min(1, Math.max(0, done));
+      shown.done = Math.min(1, Math.max(0, done));
+      show();
     },
     say(text) {
-      words.textContent = text;
+      shown.what = text;
+      show();
     },
     cancelled: () => wanted,
     onCancel(then) {
