@@ -214,6 +214,34 @@ export const appCases = [
     },
   ],
   [
+    'a gallery of a thousand pictures reads first what is in sight, also once it is scrolled to the end',
+    async (browser, p) => {
+      const page = await openPage(browser, pageUrl, slowFileReads(40, 40));
+      const small = readFileSync(bild);
+      const many = Array.from({ length: 1000 }, (_, i) => write(`tausend/t${String(i).padStart(4, '0')}.vek`, small));
+      await (await byLabel(page, 'Open pictures')).uploadFile(...many);
+      const read = () =>
+        page.$$eval('.gallery button', (bs) => bs.map((b) => /format 3, 120 rows/.test(b.textContent)));
+      await page.waitForFunction(() => document.querySelectorAll('.gallery button').length === 1000, {
+        timeout: 20000,
+      });
+      await page.waitForFunction(() => /format 3/.test(document.querySelector('.gallery button').textContent), {
+        timeout: 20000,
+      });
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.waitForFunction(
+        () => /format 3/.test([...document.querySelectorAll('.gallery button')].at(-1).textContent),
+        { timeout: 20000 },
+      );
+      const known = await read();
+      const middle = known.slice(300, 700).filter(Boolean).length;
+      p.check(middle < 100, `the items between were read before the last: ${middle} of 400`);
+      await (await button(page, 'Cancel')).click();
+      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
+      await page.close();
+    },
+  ],
+  [
     'a light theme, and printing shows the screen alone',
     async (browser, p, name) => {
       if (name === 'firefox') throw new Skip("Firefox's remote protocol emulates no colour scheme or print media");

@@ -11,14 +11,19 @@ import { namedInAddress } from './views.js';
 /** @typedef {{ file: File, path: string }} Handed */
 
 /**
+ * The pictures opened, by their paths.
+ * @type {Map<string, import('./pictures.js').Picture[]>}
+ */
+const openAt = new Map();
+
+/**
  * Whether `file` at `path` is a picture already open.
  * @param {File} file
  * @param {string} path
  */
 async function alreadyOpen(file, path) {
-  for (const p of pictures) {
-    if (p.removed || p.path !== path || p.file.size !== file.size || p.file.lastModified !== file.lastModified)
-      continue;
+  for (const p of openAt.get(path) || []) {
+    if (p.removed || p.file.size !== file.size || p.file.lastModified !== file.lastModified) continue;
     if (p.file === file) return true;
     const [a, b] = await Promise.all([p.file.arrayBuffer(), file.arrayBuffer()]);
     const x = new Uint8Array(a);
@@ -28,11 +33,19 @@ async function alreadyOpen(file, path) {
   return false;
 }
 
-/** @param {Handed[]} list */
+/**
+ * Opens the files handed in. A long list comes into the gallery a part at
+ * a time, so that its first items stand there at once, the workers start
+ * on them, and the page goes on meanwhile.
+ * @param {Handed[]} list
+ */
 export async function addPictures(list) {
   timings.opened = performance.now();
+  timings.firstShown = 0;
+  /** @type {import('./pictures.js').Picture[]} */
   const added = [];
   let again = 0;
+  let part = performance.now();
   for (const { file, path } of list) {
     const at = path || file.name;
     if (await alreadyOpen(file, at)) {
@@ -42,8 +55,28 @@ export async function addPictures(list) {
     const named = { id: pictures.length, name: file.name, path: at };
     const picture = { ...named, file, bytes: null, button: makeItem(named) };
     pictures.push(picture);
+    openAt.set(at, [...(openAt.get(at) || []), picture]);
     added.push(picture);
+    if (performance.now() - part > 20) {
+      showAdded(added, again);
+      // A pause, so that the items are laid out and the workers' first
+      // answers come in before the next part.
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      part = performance.now();
+    }
   }
+  showAdded(added, again);
+  const named = namedInAddress(added);
+  if (named && page.module) showScreen(named);
+}
+
+/**
+ * The gallery once `added` are in it: their work scheduled, the first of
+ * them selected if none was.
+ * @param {import('./pictures.js').Picture[]} added
+ * @param {number} again how many were open already
+ */
+function showAdded(added, again) {
   if (added.length > 0) delete document.body.dataset.described;
   element('download-zip', HTMLButtonElement).disabled = !pictures.some((p) => !p.removed);
   const count = pictures.filter((p) => !p.removed).length;
@@ -52,8 +85,6 @@ export async function addPictures(list) {
   if (page.current < 0 && added.length > 0) focusItem(added[0].id, false);
   document.dispatchEvent(new CustomEvent('vekshow-added'));
   scheduleWork();
-  const named = namedInAddress(added);
-  if (named && page.module) showScreen(named);
 }
 
 /**
