@@ -14,12 +14,13 @@
 // (navigator.hardwareConcurrency), and so start the workers it would on
 // such a machine: pinned with taskset, the browser still sees them all.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { bigRuns } from './web_bench_big.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '..', 'web', 'package.json'));
@@ -71,6 +72,41 @@ writeFileSync(
     Buffer.alloc(Math.ceil((quick ? 10e6 : 100e6) / bigRow.length) * bigRow.length).fill(bigRow),
   ]),
 );
+
+// The memory of the browser's processes (their proportional share, Pss),
+// in bytes: `peak()` is the most seen since `start()`, looked at every
+// 100 ms.
+function processMemory(pid) {
+  const all = execFileSync('ps', ['-e', '-o', 'pid=,ppid='], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/).map(Number));
+  const family = new Set([pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [child, parent] of all) if (family.has(parent) && !family.has(child) && family.add(child)) grew = true;
+  }
+  let total = 0;
+  for (const member of family) {
+    try {
+      const rollup = readFileSync(`/proc/${member}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] || 0) * 1024;
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return total;
+}
+function watchMemory(pid) {
+  let peak = 0;
+  const timer = setInterval(() => {
+    peak = Math.max(peak, processMemory(pid));
+  }, 100);
+  return {
+    peak: () => peak,
+    stop: () => clearInterval(timer),
+  };
+}
 
 const root = process.getuid && process.getuid() === 0;
 const browser = await puppeteer.launch({
@@ -130,7 +166,24 @@ for (let i = 0; i < rounds; ++i) {
   ready.push(await timing(page, 'ready'));
   await page.close();
 }
-figure('page from file:// to ready', median(ready).toFixed(1), 'ms', '<= 150 ms', median(ready) <= 150);
+figure('page from file:// to ready (Chromium)', median(ready).toFixed(1), 'ms', '<= 150 ms', median(ready) <= 150);
+{
+  const firefox = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+  });
+  const loads = [];
+  for (let i = 0; i < rounds; ++i) {
+    const p = await firefox.newPage();
+    await p.goto(url);
+    await p.waitForSelector('body[data-ready="true"]');
+    loads.push(await p.evaluate(() => window.vekshowPage.timings.ready));
+    await p.close();
+  }
+  await firefox.close();
+  figure('page from file:// to ready (Firefox ESR)', median(loads).toFixed(1), 'ms', '<= 150 ms', median(loads) <= 150);
+}
 
 // mond.vek's screen, and native vekconv --screen beside it.
 const page = await open();
@@ -212,17 +265,24 @@ const nativeMs = (args) => {
   await p.evaluate(() => {
     window.vekshowLongest = 0;
   });
+  const before = processMemory(browser.process().pid);
+  const memory = watchMemory(browser.process().pid);
   const started = Date.now();
   await p.$$eval('.gallery button', (buttons) => buttons[0].focus());
   await p.click('#download-png');
   while (finished === null) await new Promise((r) => setTimeout(r, 50));
   const ms = finished - started;
+  memory.stop();
+  const grown = (memory.peak() - before) / 2 ** 20;
   const longest = await p.evaluate(() => window.vekshowLongest);
   const native = nativeMs(['--force', huge, join(work, 'huge.png')]);
   const label = `${(size / 2 ** 20).toFixed(0)} MiB picture -> Download PNG`;
   figure(label, ms.toFixed(0), 'ms', '<= 2 x native', ms <= 2 * native);
   figure('  native vekconv of the same picture', native.toFixed(0), 'ms', '', null);
   figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
+  const output = readdirSync(saved).reduce((n, f) => n + statSync(join(saved, f)).size, 0) / 2 ** 20;
+  figure("  the browser's memory grown meanwhile, at most", grown.toFixed(0), 'MB', '', null);
+  figure('  the same, less the PNG', (grown - output).toFixed(0), 'MB', '<= 256 MB', grown - output <= 256);
   await p.close();
 }
 
@@ -281,6 +341,9 @@ const nativeMs = (args) => {
   figure(`the ZIP of ${count} pictures`, (done - zipStarted).toFixed(0), 'ms', '<= 4000 ms', done - zipStarted <= 4000);
   await p.close();
 }
+
+// Work past the module's memory, at full size.
+await bigRuns({ open, hand, work, vekconv, figure, quick });
 
 const gzipped = gzipSync(readFileSync(pagePath), { level: 9 }).length;
 figure('the whole page, gzipped', (gzipped / 1024).toFixed(1), 'KB', '<= 300 KB', gzipped <= 300 * 1024);
