@@ -15,13 +15,15 @@ import { makePng } from './png_stream.js';
 
 const scope = /** @type {DedicatedWorkerGlobalScope} */ (/** @type {unknown} */ (self));
 const reader = new FileReaderSync();
-// A small file is read whole at once; a big one a block at a time, as the
-// reader asks for them.
-const kWhole = 4 * 1024 * 1024;
+// A file is read 4 MiB at a time (a small one whole), whatever the reader
+// asks for: each read of the browser's costs far more than its bytes.
+const kWindow = 4 * 1024 * 1024;
 /** @type {File | null} */
 let file = null;
+// The part of the file read last, and where in the file it begins.
 /** @type {Uint8Array | null} */
 let bytes = null;
+let bytesAt = 0;
 
 // How far the work in hand has read its file, told to the page now and
 // then. Each work reads its file about twice (the verdict, then the
@@ -57,15 +59,17 @@ const side = {
   copyAt(_file, offset, view) {
     const handed = fileInHand();
     if (offset >= handed.size) return 0;
-    if (handed.size <= kWhole) {
-      if (!bytes) bytes = new Uint8Array(reader.readAsArrayBuffer(handed));
-      const part = bytes.subarray(offset, offset + view.length);
-      view.set(part);
-      return part.length;
+    const wanted = Math.min(offset + view.length, handed.size);
+    if (!bytes || offset < bytesAt || wanted > bytesAt + bytes.length) {
+      // A small file is read whole, once.
+      const whole = handed.size <= kWindow;
+      bytesAt = whole ? 0 : offset;
+      const end = Math.max(bytesAt + kWindow, offset + view.length);
+      bytes = new Uint8Array(reader.readAsArrayBuffer(whole ? handed : handed.slice(bytesAt, end)));
     }
-    const part = new Uint8Array(reader.readAsArrayBuffer(handed.slice(offset, offset + view.length)));
+    const part = bytes.subarray(offset - bytesAt, offset - bytesAt + view.length);
     view.set(part);
-    noteRead(part.length, handed.size);
+    if (handed.size > kWindow) noteRead(part.length, handed.size);
     return part.length;
   },
   show() {},
