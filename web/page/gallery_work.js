@@ -255,7 +255,7 @@ export function startGalleryWork(binary) {
 
 // One for each core but the page's, and at least two: the page's thread
 // mostly waits, and the gallery's answers come in while a worker goes on.
-function workerCount() {
+export function workerCount() {
   return Math.max(2, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
 }
 

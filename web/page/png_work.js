@@ -1,6 +1,6 @@
 // The PNGs of Download PNG, Download screen PNG and the ZIP, made in a
-// worker of their own a part at a time, so the page never waits for them;
-// their work's Cancel ends that worker. Where the browser runs no workers,
+// worker of their own (a ZIP's in several side by side) a part at a time,
+// so the page never waits for them; their work's Cancel ends the workers. Where the browser runs no workers,
 // the page's own module makes them.
 import { startWorker } from './gallery_work.js';
 import { makePng } from './png_stream.js';
@@ -10,23 +10,46 @@ import { Cancelled } from './work.js';
 /** @typedef {import('./pictures.js').Picture} Picture */
 /** @typedef {import('./gallery_messages.js').PngReply} PngReply */
 
-/** @type {Worker | null} */
-let worker = null;
+// The workers, each started once for all who ask for it at the same
+// time: the first makes Download PNG's; a ZIP spreads its PNGs over more.
+/** @type {Promise<Worker | null>[]} */
+const lanes = [];
 let jobs = 0;
 /** @type {Map<number, (reply: PngReply) => void>} */
 const listeners = new Map();
+// The jobs the workers have yet to finish (a ZIP asks for several at
+// once), each with what gives it up.
+/** @type {Map<number, () => void>} */
+const unfinished = new Map();
 
-async function pngWorker() {
-  if (!worker) {
-    worker = await startWorker();
-    if (worker) {
-      worker.onmessage = (e) => {
+// Cancel ends the workers, and with them every job they had: the next PNG
+// starts them afresh.
+function endWorkers() {
+  releasePngWorkers(0);
+  for (const giveUp of unfinished.values()) giveUp();
+  unfinished.clear();
+}
+
+/**
+ * Ends the workers from lane `kept` on (the ZIP's, once it is made).
+ * @param {number} kept
+ */
+export function releasePngWorkers(kept) {
+  for (const lane of lanes.splice(kept)) if (lane) lane.then((made) => made?.terminate());
+}
+
+/** @param {number} lane */
+function pngWorker(lane) {
+  lanes[lane] ??= startWorker().then((made) => {
+    if (made) {
+      made.onmessage = (e) => {
         const reply = /** @type {PngReply} */ (e.data);
         listeners.get(reply.job)?.(reply);
       };
     }
-  }
-  return worker;
+    return made;
+  });
+  return lanes[lane];
 }
 
 /**
@@ -38,10 +61,11 @@ async function pngWorker() {
  * @param {(part: Uint8Array<ArrayBuffer>) => void} onPart
  * @param {(done: number) => void} onProgress
  * @param {import('./work.js').Work} work
+ * @param {number} [lane] which worker makes it
  * @returns {Promise<string | null>} the failure's words, or null
  */
-export async function pngOf(picture, output, mode, onPart, onProgress, work) {
-  const made = await pngWorker();
+export async function pngOf(picture, output, mode, onPart, onProgress, work, lane = 0) {
+  const made = await pngWorker(lane);
   if (!made) {
     await loadBytes(picture);
     await pageModule().idle();
@@ -56,13 +80,11 @@ export async function pngOf(picture, output, mode, onPart, onProgress, work) {
       reject(new Cancelled('cancelled'));
       return;
     }
-    // Cancel ends the worker: the next PNG starts one afresh.
-    work.onCancel(() => {
+    unfinished.set(job, () => {
       listeners.delete(job);
-      made.terminate();
-      worker = null;
       reject(new Cancelled('cancelled'));
     });
+    work.onCancel(endWorkers);
     listeners.set(job, (reply) => {
       if ('progress' in reply) {
         onProgress(reply.progress);
@@ -71,7 +93,8 @@ export async function pngOf(picture, output, mode, onPart, onProgress, work) {
       for (const part of reply.parts) onPart(part);
       if (reply.done) {
         listeners.delete(job);
-        work.onCancel(null);
+        unfinished.delete(job);
+        if (unfinished.size === 0) work.onCancel(null);
         resolve(reply.failure ?? null);
       }
     });
