@@ -313,7 +313,7 @@ export const useCases = [
   ],
 
   [
-    'the ZIP names every picture once, as vekconv -o does; a big PNG shows progress and can be cancelled',
+    'the ZIP names every picture once, as vekconv -o does',
     async (browser, p, name) => {
       const page = await openPage(browser);
       const saves = await catchDownloads(page, name);
@@ -328,6 +328,13 @@ export const useCases = [
         JSON.stringify(entries) === JSON.stringify(['back\\slash.png', 'bild (2).png', 'bild.png']),
         `the ZIP holds ${entries}`,
       );
+      await page.close();
+    },
+  ],
+  [
+    'a big PNG is made while the page goes on, shows progress and can be cancelled',
+    async (browser, p) => {
+      const page = await openPage(browser);
       // 60 MB of rows: Cancel ends the PNG, and the buttons work again.
       const row = `${'A'.repeat(80)}\r\n`;
       const big = write('gross.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${row.repeat(730000)}`, 'latin1'));
