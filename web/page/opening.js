@@ -45,7 +45,10 @@ export async function addPictures(list) {
   /** @type {import('./pictures.js').Picture[]} */
   const added = [];
   let again = 0;
+  // A part is the items made in 10 ms, or 200 of them: laying out each
+  // new item costs the browser more than making it.
   let part = performance.now();
+  let inPart = 0;
   for (const { file, path } of list) {
     const at = path || file.name;
     if (await alreadyOpen(file, at)) {
@@ -57,12 +60,13 @@ export async function addPictures(list) {
     pictures.push(picture);
     openAt.set(at, [...(openAt.get(at) || []), picture]);
     added.push(picture);
-    if (performance.now() - part > 20) {
+    if (++inPart === 200 || performance.now() - part > 10) {
       showAdded(added, again);
       // A pause, so that the items are laid out and the workers' first
       // answers come in before the next part.
       await new Promise((resolve) => setTimeout(resolve, 50));
       part = performance.now();
+      inPart = 0;
     }
   }
   showAdded(added, again);
