@@ -265,6 +265,7 @@ const nativeMs = (args) => {
   await p.evaluate(() => {
     window.vekshowLongest = 0;
   });
+  // Its memory before: what the page holds then is not the PNG's.
   const before = processMemory(browser.process().pid);
   const memory = watchMemory(browser.process().pid);
   const started = Date.now();
@@ -281,8 +282,16 @@ const nativeMs = (args) => {
   figure('  native vekconv of the same picture', native.toFixed(0), 'ms', '', null);
   figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
   const output = readdirSync(saved).reduce((n, f) => n + statSync(join(saved, f)).size, 0) / 2 ** 20;
-  figure("  the browser's memory grown meanwhile, at most", grown.toFixed(0), 'MB', '', null);
-  figure('  the same, less the PNG', (grown - output).toFixed(0), 'MB', '<= 256 MB', grown - output <= 256);
+  // Grown by less than nothing: the browser gave back more than the PNG took.
+  const beyond = Math.max(0, grown - output);
+  figure(
+    "  the browser's memory before, and at most meanwhile",
+    `${(before / 2 ** 20).toFixed(0)} / ${(memory.peak() / 2 ** 20).toFixed(0)}`,
+    'MB',
+    '',
+    null,
+  );
+  figure('  grown beyond the PNG, at most', beyond.toFixed(0), 'MB', '<= 256 MB', beyond <= 256);
   await p.close();
 }
 
@@ -312,18 +321,37 @@ const nativeMs = (args) => {
     paths.push(path);
   }
   const p = await open();
-  await p.evaluate(() => {
-    window.vekshowLongest = 0;
-  });
-  const started = Date.now();
+  // The page's thread, from the moment the page has the files until all
+  // are read: its longest pause, by a tick every 5 ms (the browser's
+  // Long Tasks count the browser's own handing in of the files to the
+  // page's, as one task).
+  const handing = await p.evaluate((n) => {
+    window.addEventListener(
+      'change',
+      () => {
+        window.vekshowChange = performance.now();
+        window.vekshowPause = 0;
+        let last = performance.now();
+        const tick = () => {
+          window.vekshowPause = Math.max(window.vekshowPause, performance.now() - last);
+          last = performance.now();
+          if (document.body.dataset.described !== String(n)) setTimeout(tick, 5);
+        };
+        setTimeout(tick, 5);
+      },
+      { capture: true, once: true },
+    );
+    return performance.now();
+  }, count);
   const input = await p.$('#open-pictures');
   await input.uploadFile(...paths);
   await p.waitForFunction(() => document.querySelector('.gallery canvas') !== null, { timeout: 120000 });
-  const first = Date.now() - started;
   await p.waitForFunction((n) => document.body.dataset.described === String(n), { timeout: 300000 }, count);
-  const longest = await p.evaluate(() => window.vekshowLongest);
+  const first = await timing(p, 'firstShown');
+  const { pause, change } = await p.evaluate(() => ({ pause: window.vekshowPause, change: window.vekshowChange }));
   figure(`${count} files -> first items shown`, first.toFixed(0), 'ms', '<= 500 ms', first <= 500);
-  figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
+  figure("  the page thread's longest pause meanwhile", pause.toFixed(0), 'ms', '<= 100 ms', pause <= 100);
+  figure('  (before: the browser hands the files to the page)', (change - handing).toFixed(0), 'ms', '', null);
   const session = await p.createCDPSession();
   const saved = mkdtempSync(join(work, 'zip-'));
   await session.send('Browser.setDownloadBehavior', {
