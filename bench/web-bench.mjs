@@ -14,13 +14,13 @@
 // (navigator.hardwareConcurrency), and so start the workers it would on
 // such a machine: pinned with taskset, the browser still sees them all.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { bigRuns } from './web_bench_big.mjs';
+import { bigRuns, downloads } from './web_bench_big.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '..', 'web', 'package.json'));
@@ -250,17 +250,7 @@ const nativeMs = (args) => {
     ]),
   );
   const p = await open();
-  const session = await p.createCDPSession();
-  const saved = mkdtempSync(join(work, 'saved-'));
-  await session.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName',
-    downloadPath: saved,
-    eventsEnabled: true,
-  });
-  let finished = null;
-  session.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed') finished = Date.now();
-  });
+  const next = await downloads(p, work);
   await hand(p, [huge]);
   await p.evaluate(() => {
     window.vekshowLongest = 0;
@@ -270,9 +260,8 @@ const nativeMs = (args) => {
   const memory = watchMemory(browser.process().pid);
   const started = Date.now();
   await p.$$eval('.gallery button', (buttons) => buttons[0].focus());
-  await p.click('#download-png');
-  while (finished === null) await new Promise((r) => setTimeout(r, 50));
-  const ms = finished - started;
+  const saved = await next(() => p.click('#download-png'));
+  const ms = saved.at - started;
   memory.stop();
   const grown = (memory.peak() - before) / 2 ** 20;
   const longest = await p.evaluate(() => window.vekshowLongest);
@@ -281,7 +270,7 @@ const nativeMs = (args) => {
   figure(label, ms.toFixed(0), 'ms', '<= 2 x native', ms <= 2 * native);
   figure('  native vekconv of the same picture', native.toFixed(0), 'ms', '', null);
   figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
-  const output = readdirSync(saved).reduce((n, f) => n + statSync(join(saved, f)).size, 0) / 2 ** 20;
+  const output = saved.bytes.length / 2 ** 20;
   // Grown by less than nothing: the browser gave back more than the PNG took.
   const beyond = Math.max(0, grown - output);
   figure(
@@ -352,21 +341,11 @@ const nativeMs = (args) => {
   figure(`${count} files -> first items shown`, first.toFixed(0), 'ms', '<= 500 ms', first <= 500);
   figure("  the page thread's longest pause meanwhile", pause.toFixed(0), 'ms', '<= 100 ms', pause <= 100);
   figure('  (before: the browser hands the files to the page)', (change - handing).toFixed(0), 'ms', '', null);
-  const session = await p.createCDPSession();
-  const saved = mkdtempSync(join(work, 'zip-'));
-  await session.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName',
-    downloadPath: saved,
-    eventsEnabled: true,
-  });
-  let done = null;
-  session.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed') done = Date.now();
-  });
+  const next = await downloads(p, work);
   const zipStarted = Date.now();
-  await p.click('#download-zip');
-  while (done === null) await new Promise((r) => setTimeout(r, 50));
-  figure(`the ZIP of ${count} pictures`, (done - zipStarted).toFixed(0), 'ms', '<= 4000 ms', done - zipStarted <= 4000);
+  const zip = await next(() => p.click('#download-zip'));
+  const zipMs = zip.at - zipStarted;
+  figure(`the ZIP of ${count} pictures`, zipMs.toFixed(0), 'ms', '<= 4000 ms', zipMs <= 4000);
   await p.close();
 }
 

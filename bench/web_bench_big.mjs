@@ -6,37 +6,9 @@
 // small sizes.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInflate, deflateSync } from 'node:zlib';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '..', 'web', 'package.json'));
-const { buf: crc32 } = require('crc-32');
-
-// A PNG of grey rows, every row the same, deflated as it is made.
-function greyPng(path, width, height) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  const row = Buffer.alloc(width + 1);
-  for (let x = 0; x < width; ++x) row[x + 1] = (x * 7) % 256;
-  const raw = Buffer.allocUnsafe(row.length * height);
-  for (let y = 0; y < height; ++y) row.copy(raw, y * row.length);
-  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
-  const idat = chunk('IDAT', deflateSync(raw, { level: 1 }));
-  writeFileSync(path, Buffer.concat([signature, chunk('IHDR', header), idat, chunk('IEND', Buffer.alloc(0))]));
-}
+import { join } from 'node:path';
+import { createInflate } from 'node:zlib';
+import { greyPng } from '../tests/web/grey_png.mjs';
 
 // A PNG's size and whether its inflated rows are all black, read as a
 // stream (its rows would not fit in node's memory).
@@ -65,7 +37,7 @@ async function pngFacts(bytes) {
 
 // Chromium's downloads of a tab into a folder of their own; `next(action)`
 // gives the bytes of the one the action starts, and when it completed.
-async function downloads(page, work) {
+export async function downloads(page, work) {
   const session = await page.createCDPSession();
   const folder = mkdtempSync(join(work, 'saved-'));
   await session.send('Browser.setDownloadBehavior', {

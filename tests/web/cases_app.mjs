@@ -3,11 +3,10 @@
 // installed app and accessibility. Each case is a row; the suite runs them
 // last.
 import { execFileSync } from 'node:child_process';
-import { createReadStream, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import {
   bild,
   button,
@@ -34,38 +33,9 @@ import {
   work,
   write,
 } from './browser_rig.mjs';
+import { greyPng } from './grey_png.mjs';
 
 const require = createRequire(join(source, 'web', 'package.json'));
-const { buf: crc32 } = require('crc-32');
-
-// A PNG of grey rows, written without holding its pixels: every row the
-// same, deflated by node's zlib.
-export function greyPng(path, width, height) {
-  const row = Buffer.alloc(width + 1);
-  for (let x = 0; x < width; ++x) row[x + 1] = (x * 7) % 256;
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  const raw = Buffer.allocUnsafe(row.length * height);
-  for (let y = 0; y < height; ++y) row.copy(raw, y * row.length);
-  const png = Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 1 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-  writeFileSync(path, png);
-  return path;
-}
 
 // A static server on the loopback for the folder `root`.
 async function serve(root) {

@@ -30,7 +30,7 @@ import {
   work,
   write,
 } from './browser_rig.mjs';
-import { greyPng } from './cases_app.mjs';
+import { greyPng } from './grey_png.mjs';
 
 export const useCases = [
   [
