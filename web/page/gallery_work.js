@@ -97,7 +97,7 @@ function nextWaiting(worker) {
 // hardly more than one. Yet each file costs the page's thread a quarter of
 // a millisecond: a folder of thousands goes over a batch at a time, the
 // items in sight ahead of their turn.
-const kHandedAtOnce = 200;
+const kHandedAtOnce = 100;
 /**
  * @param {Worker[]} all
  * @param {Picture[]} batch
