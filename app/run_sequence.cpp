@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "app/verdict/viewer_verdict.h"
 #include "picture/picture_name.h"
 #include "picture/vek_reader.h"
-#include "picture/viewer_verdict.h"
 #include "platform/screen/egavga_driver.h"
 #include "platform/screen/screen_modes.h"
 #include "render/caption.h"

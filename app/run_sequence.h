@@ -1,8 +1,8 @@
 // The viewer's main sequence and every way it ends.
 #pragma once
 
+#include "app/verdict/viewer_verdict.h"
 #include "app/viewer.h"
-#include "picture/viewer_verdict.h"
 
 namespace vekshow {
 

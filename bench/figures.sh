@@ -16,3 +16,19 @@ print_figures() {
   done <"$1"
   return "$failed"
 }
+
+# read_bench_options "$@": the options every benchmark script takes,
+# --quick and --build DIR, into `quick` (0 or 1) and `build` (default
+# build/ beside bench/).
+read_bench_options() {
+  build="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build"
+  quick=0
+  while [[ $# -gt 0 ]]; do
+    case "$1" in
+      --quick) quick=1 ;;
+      --build) build="$(cd "$2" && pwd)"; shift ;;
+      *) echo "usage: $0 [--quick] [--build DIR]" >&2; exit 2 ;;
+    esac
+    shift
+  done
+}

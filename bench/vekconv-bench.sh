@@ -15,6 +15,13 @@
 #      this picture (bench/README.md).
 #   3. --thumbnail 256 on examples/mond.vek, as a file manager asks for it:
 #      median and mean under 20 ms.
+#   4. --report over the 10,000 small VEK pictures (the viewer's verdict on
+#      each, its pixels' SHA-256): at least 5,000 files/s with -j.
+#   5. --report of the 1 GiB picture: a peak resident memory under 16 MiB.
+#   6. the 10,000 VEK pictures in one ZIP (deflated) to PNG, against the
+#      same files in their folder: within 1.5 x its time.
+#   7. a contact sheet of the 10,000 pictures on A4 pages (PDF): its time
+#      and peak resident memory, reported beside the targets.
 #
 #   bench/vekconv-bench.sh [--quick] [--build DIR] [--jobs N]
 #
@@ -186,6 +193,71 @@ with open(sys.argv[3], "a") as out:
         ms = value * 1000
         out.write("--thumbnail 256 of mond.vek, %s of %s runs|%.1f%s|ms|%.2f of the target|< 20 ms|%d\n"
                   % (what, sys.argv[2], ms, spread, ms / 20, ms < 20))
+PYEOF
+
+# ---- 4: a report of every small picture -----------------------------------------------
+measure --runs "$runs" --export-json "$work/report.json" \
+  --command-name "vekconv --report" "$vekconv -q -f ${jobs_option[*]} --report $work/report.csv $vek_pictures"
+lines=$(($(wc -l <"$work/report.csv") - 1))
+[[ $lines -eq $count ]] || { echo "vekconv-bench.sh: the report holds $lines of $count files" >&2; exit 2; }
+python3 - "$work/report.json" "$count" "$results" <<'PYEOF'
+import json, sys
+run = json.load(open(sys.argv[1]))["results"][0]
+count = int(sys.argv[2])
+rate = count / run["mean"]
+with open(sys.argv[3], "a") as out:
+    out.write("%d pictures: --report, mean|%.3f +- %.3f|s|%.0f files/s, %.2f of the target|>= 5,000 files/s|%d\n"
+              % (count, run["mean"], run["stddev"], rate, rate / 5000, rate >= 5000))
+PYEOF
+
+# ---- 5: a report of the big picture, in little memory ----------------------------------
+/usr/bin/time -f "%M" -o "$work/report-peak" "$vekconv" -q --report "$work/big.csv" "$big_vek"
+peak="$(tail -n 1 "$work/report-peak")"
+grep -q '^"[^"]*",true,0,' <(tail -n 1 "$work/big.csv") || { echo "vekconv-bench.sh: the big picture's report is wrong" >&2; exit 2; }
+echo "$big_label VEK picture: --report, peak resident memory|$peak|KiB|$(python3 -c "print('%.2f of the target' % ($peak / 16384))")|< 16 MiB|$((peak < 16384 ? 1 : 0))" >>"$results"
+
+# ---- 6: a ZIP of the small pictures against their folder --------------------------------
+zipped="$bench_dir/vek$count.zip"
+if [[ ! "$zipped" -nt "$vek_pictures/done" ]]; then
+  python3 - "$vek_pictures" "$zipped.part" <<'PYEOF'
+import os, sys, zipfile
+folder = sys.argv[1]
+with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".vek"):
+            z.write(os.path.join(folder, name), name)
+PYEOF
+  mv "$zipped.part" "$zipped"
+fi
+cat "$zipped" >/dev/null
+measure --runs "$runs" --export-json "$work/zip.json" --prepare "rm -rf $work/from-zip" --prepare "rm -rf $work/from-folder" \
+  --command-name "ZIP" "$vekconv -q ${jobs_option[*]} -o $work/from-zip $zipped" \
+  --command-name "folder" "$vekconv -q ${jobs_option[*]} -o $work/from-folder $vek_pictures"
+n="$(find "$work/from-zip" -name "*.png" | wc -l)"
+[[ "$n" -eq "$count" ]] || { echo "vekconv-bench.sh: the ZIP gave $n of $count PNGs" >&2; exit 2; }
+python3 - "$work/zip.json" "$count" "$(du -m "$zipped" | cut -f1)" "$results" <<'PYEOF'
+import json, sys
+zipped, folder = json.load(open(sys.argv[1]))["results"]
+count = int(sys.argv[2])
+ratio = zipped["mean"] / folder["mean"]
+with open(sys.argv[4], "a") as out:
+    out.write("%d pictures in their folder to PNG, mean|%.3f +- %.3f|s|-|-|-\n" % (count, folder["mean"], folder["stddev"]))
+    out.write("the same in one ZIP (%s MB, deflated), mean|%.3f +- %.3f|s|%.2f x the folder|<= 1.5 x|%d\n"
+              % (sys.argv[3], zipped["mean"], zipped["stddev"], ratio, ratio <= 1.5))
+PYEOF
+
+# ---- 7: a contact sheet of every small picture, on paper -------------------------------
+measure --runs 1 --export-json "$work/sheet.json" \
+  --command-name "vekconv --contact-sheet" "$vekconv -q -f ${jobs_option[*]} --contact-sheet $work/sheet.pdf $vek_pictures"
+/usr/bin/time -f "%M" -o "$work/sheet-peak" "$vekconv" -q -f ${jobs_option[*]} --contact-sheet "$work/sheet.pdf" "$vek_pictures"
+python3 - "$work/sheet.json" "$count" "$(tail -n 1 "$work/sheet-peak")" "$results" <<'PYEOF'
+import json, math, sys
+run = json.load(open(sys.argv[1]))["results"][0]
+count, peak = int(sys.argv[2]), int(sys.argv[3])
+with open(sys.argv[4], "a") as out:
+    out.write("%d pictures: --contact-sheet, %d A4 pages of PDF|%.2f|s|%.0f pictures/s|-|-\n"
+              % (count, math.ceil(count / 42), run["mean"], count / run["mean"]))
+    out.write("the same: peak resident memory|%d|KiB|-|-|-\n" % peak)
 PYEOF
 
 # ---- the figures ----------------------------------------------------------------------

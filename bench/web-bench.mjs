@@ -7,7 +7,8 @@
 // screen of a 100 MB picture; Download PNG of a big picture (1 GiB; the
 // page thread's longest task, beside native vekconv); the thumbnail of the
 // 100 MB picture beside vekconv --thumbnail; a folder of 10,000 files (the
-// first items, the longest task); the ZIP of 10,000 pictures; and the
+// first items, the longest task); the ZIP of 10,000 pictures, their report
+// beside vekconv --report, and their ZIP opened as a folder; and the
 // page's size, gzipped. Medians of
 // several rounds; --quick takes fewer and smaller files (a check that the
 // script works, not a measurement). --cores N has the page see N cores
@@ -343,10 +344,29 @@ const nativeMs = (args) => {
   figure('  (before: the browser hands the files to the page)', (change - handing).toFixed(0), 'ms', '', null);
   const next = await downloads(p, work);
   const zipStarted = Date.now();
-  const zip = await next(() => p.click('#download-zip'));
-  const zipMs = zip.at - zipStarted;
+  const zipped = await next(() => p.click('#download-zip'));
+  const zipMs = zipped.at - zipStarted;
   figure(`the ZIP of ${count} pictures`, zipMs.toFixed(0), 'ms', '<= 4000 ms', zipMs <= 4000);
+  // Download report of the same files, beside native vekconv --report.
+  const reportStarted = Date.now();
+  const report = await next(() => p.click('#download-report'));
+  const reportMs = report.at - reportStarted;
+  const native = nativeMs(['--force', '--report', join(work, 'report.csv'), folder]);
+  figure(`the report of ${count} files`, reportMs.toFixed(0), 'ms', '<= 10 x native', reportMs <= 10 * native);
+  figure('  native vekconv --report', native.toFixed(0), 'ms', '', null);
   await p.close();
+  // The same files in a ZIP, opened as a folder.
+  const zip = join(work, 'folder.zip');
+  execFileSync('zip', ['-q', '-r', zip, 'folder'], { cwd: work });
+  const z = await open();
+  const zipOpened = Date.now();
+  await (await z.$('#open-pictures')).uploadFile(zip);
+  await z.waitForFunction((n) => document.body.dataset.described === String(n), { timeout: 300000 }, count);
+  const opened = Date.now() - zipOpened;
+  const zipLongest = await z.evaluate(() => window.vekshowLongest);
+  figure(`a ZIP of ${count} files -> all in the gallery`, opened.toFixed(0), 'ms', '<= 30000 ms', opened <= 30000);
+  figure("  the page thread's longest task meanwhile", zipLongest.toFixed(0), 'ms', '<= 100 ms', zipLongest <= 100);
+  await z.close();
 }
 
 // Work past the module's memory, at full size.

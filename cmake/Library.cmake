@@ -17,6 +17,12 @@ function(vekshow_library target folder)
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
   endif()
+  vekshow_offer_headers(${target} ${folder} ${scope})
+endfunction()
+
+# Offers the headers of `folder` to `target` (with `scope`: PUBLIC,
+# INTERFACE or PRIVATE) through the target's own folder of links.
+function(vekshow_offer_headers target folder scope)
   set(dir ${VEKSHOW_LAYER_ROOT}/${target})
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir}/${folder})

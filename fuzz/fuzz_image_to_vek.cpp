@@ -2,7 +2,8 @@
 // the PNG and PNM readers, --fit, --crop, --dither and the VEK writer. The
 // first byte picks the options. Whatever comes out must have the shape of a
 // VEK file: the leading, marker and header lines, rows of 16 n characters
-// that hold no control character, CR LF line ends, and "eop" if asked for.
+// that hold no control character, CR LF line ends, and "eop" if asked for
+// (behind rows back to back, right behind the last of them).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct Shape {
   int format = 0;
   bool sawCr = false;
   std::size_t rowChars = 0;
+  std::string tail;    // a row line's last three characters
   bool ended = false;  // "eop" seen
 };
 
@@ -55,15 +57,21 @@ void EndLine(Shape& s) {
       break;
     default:
       if (s.ended) Fail();  // nothing after the terminator
-      if (IsEop(s)) {
+      if (s.options.unbroken) {
+        // One line: the rows, and the terminator at once behind them.
+        const auto row = static_cast<std::size_t>(16 * s.format);
+        if (s.line > 3 || !s.options.eop || s.rowChars <= 3 || (s.rowChars - 3) % row != 0 || s.tail != "eop") Fail();
+        s.ended = true;
+      } else if (IsEop(s)) {
         if (!s.options.eop) Fail();
         s.ended = true;
-      } else if (!RowsFit(s) || (s.options.unbroken && s.line > 3)) {
+      } else if (!RowsFit(s)) {
         Fail();
       }
   }
   ++s.line;
   s.text.clear();
+  s.tail.clear();
   s.rowChars = 0;
 }
 
@@ -83,6 +91,8 @@ void TakeBytes(Shape& s, const char* data, std::size_t size) {
       // Rows never hold a control character, CR, LF and Ctrl-Z among them.
       if (c < 32 || c == 127) Fail();
       if (s.rowChars < 3) s.text.push_back(static_cast<char>(c));
+      s.tail.push_back(static_cast<char>(c));
+      if (s.tail.size() > 3) s.tail.erase(0, 1);
       ++s.rowChars;
     }
   }

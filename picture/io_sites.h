@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Where in the reader a file operation stands, for the fatal I/O error
 // report "Runtime error NNN at SSSS:OOOO.": SSSS is the reader unit, OOOO
 // the operation within it. The numbers are fixed here once and for all, so

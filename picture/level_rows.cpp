@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 #include "picture/level_rows.h"
 
 namespace vekshow {

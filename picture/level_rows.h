@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The picture's rows as their grey levels, one row at a time: every row
 // text the reader hands over but the terminator, decoded as the viewer
 // reads it (a row text of a wrong length is a black row).

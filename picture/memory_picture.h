@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // A picture held in memory as the one file of a file system: every name
 // opens it. For front ends that are handed a picture's bytes rather than a
 // file's name; the bytes must outlive the file system and stay unchanged.

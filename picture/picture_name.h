@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Picture names as the user gives them, made into the name a run uses:
 // upper-cased (a to z), with ".VEK" when the last component shows no dot.
 // Both the backslash and the slash separate components. Pure text work:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The reader's state for one picture, what it reports, and the checks every
 // step of it makes after a file operation: shared by the line reader
 // (vek_reader) and the byte reader of unbroken rows (unbroken_reader).

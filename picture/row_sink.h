@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Where the reader's row texts go: the viewer paints them on the screen, a
 // converter turns them into the rows of an image. The reader hands over
 // every row text in the order of the file, whatever it holds: a row of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Rows in bulk: where the rows of a picture only count and may end it
 // (below the screen, or when only their number is wanted), they are found
 // in the blocks of the file that are at hand, by the notes of where their

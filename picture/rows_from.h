@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // A picture's rows read again from the middle of its file: while the whole
 // picture is read, a sink notes where a row text starts (NextRowOffset);
 // later the rows from there on are read by the reader's own row loop, with

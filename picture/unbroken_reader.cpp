@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 #include "picture/unbroken_reader.h"
 
 #include "picture/row_skip.h"
@@ -50,7 +51,31 @@ void SkipRawLine(PictureReader& reader) {
   if (position > 0) NoteIo(reader, files.SeekBytes(position - 1));
 }
 
+// A chunk that lies wholly in the block at hand, with a byte behind it, is
+// taken from it in one piece: the end test after each of its bytes would be
+// false, so it is the chunk the bytes read one by one give, failures aside,
+// and a failure pending or one the block stops short of is met by reading
+// one by one.
+bool TakeChunkAtHand(PictureReader& reader) {
+  FileService& files = reader.files;
+  const BufferedBlock block = files.Buffered(FileKind::kBytes);
+  if (block.data == nullptr || block.Available() <= static_cast<std::size_t>(kChunkBytes) || reader.ioStatus != kIoOk)
+    return false;
+  const std::uint8_t* chunk = block.data + block.at;
+  std::size_t stored = 0;
+  // A block whose notes count no CR or LF holds whole chunks only.
+  if (block.notes != nullptr && block.notes->breaks == 0)
+    stored = kChunkBytes;
+  else
+    while (stored < static_cast<std::size_t>(kChunkBytes) && !IsLineBreak(chunk[stored])) ++stored;
+  AssignBytes(reader.rowText, chunk, stored);
+  // A line break ends the chunk early and is consumed with it.
+  files.Consume(FileKind::kBytes, stored < static_cast<std::size_t>(kChunkBytes) ? stored + 1 : stored);
+  return true;
+}
+
 bool ReadRawChunk(PictureReader& reader) {
+  if (TakeChunkAtHand(reader)) return true;
   FileService& files = reader.files;
   ClearText(reader.rowText);
   int count = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Unbroken rows: a format-5 picture whose rows follow one another with no
 // line breaks between them. The picture is then read as a byte file, each
 // row text a chunk of at most 80 bytes; a CR or LF ends a chunk early.

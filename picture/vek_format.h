@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The VEK picture file: a sequence of text lines, any leading lines, the
 // marker line "//vkpic", the header line "SOP" and the format number 1 to
 // 5, one row text of 16 characters per format step on each line, and an
@@ -57,6 +58,8 @@ bool DecodeRow(const BoundedText& text, std::int16_t format, std::uint8_t* level
 
 // The levels as 8-bit greys, evenly spaced from black to white.
 inline constexpr std::uint8_t kGreyOfLevel[4] = {0, 85, 170, 255};
+// The row's points as DecodeRow gives them, each as its grey.
+bool DecodeRowGreys(const BoundedText& text, std::int16_t format, std::uint8_t* greys);
 void GreysOfLevels(const std::uint8_t* levels, std::size_t count, std::uint8_t* greys);
 
 }  // namespace vekshow

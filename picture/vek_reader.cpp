@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 #include "picture/vek_reader.h"
 
 #include "picture/row_skip.h"
@@ -137,7 +138,7 @@ bool ChooseRowSource(PictureReader& reader) {
 
 bool ReadRows(PictureReader& reader) {
   reader.sink.BeginRows(reader.format);
-  for (;;) {
+  for (bool more = true; more;) {
     if (Cancelled(reader)) return StopCancelled(reader);
     if (reader.sink.HidesRowsFrom(reader.rows)) {
       const std::uint64_t from = reader.rows;
@@ -146,18 +147,27 @@ bool ReadRows(PictureReader& reader) {
       if (!read) return false;
       break;
     }
-    if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
-    reader.sink.TakeRow(reader.rowText, reader.rows);
-    ++reader.rows;
-    if (reader.rowText.length != RowLength(reader.format) && !IsTerminator(reader.rowText))
-      ++reader.outcome.wrongLengthRows;
-    bool atEnd = false;
-    if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
-                          : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))
-      return false;
-    reader.atEnd = atEnd;
-    if (IsTerminator(reader.rowText) || reader.atEnd) break;
+    if (!ReadNextRow(reader, more)) return false;
   }
+  return EndRows(reader);
+}
+
+bool ReadNextRow(PictureReader& reader, bool& more) {
+  if (!(reader.unbroken ? ReadRawChunk(reader) : ReadTextLine(reader, IoSite::RowLineRead))) return false;
+  reader.sink.TakeRow(reader.rowText, reader.rows);
+  ++reader.rows;
+  if (reader.rowText.length != RowLength(reader.format) && !IsTerminator(reader.rowText))
+    ++reader.outcome.wrongLengthRows;
+  bool atEnd = false;
+  if (!(reader.unbroken ? TestBytesAtEnd(reader, IoSite::RowBytesEndTest, atEnd)
+                        : TestTextEnd(reader, IoSite::RowEndTest, atEnd)))
+    return false;
+  reader.atEnd = atEnd;
+  more = !IsTerminator(reader.rowText) && !reader.atEnd;
+  return true;
+}
+
+bool EndRows(PictureReader& reader) {
   reader.outcome.terminated = IsTerminator(reader.rowText);
   if (reader.unbroken) return CheckIo(reader, reader.files.CloseBytes(), IoSite::ByteClose);
   return CheckIo(reader, reader.files.CloseText(), IoSite::TextClose);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The reader of a VEK picture file (the format: vek_format.h). It opens the
 // picture itself, finds the marker line, checks the header, chooses between
 // rows on lines and unbroken rows, and hands every row text to a row sink.
@@ -31,5 +32,12 @@ bool ParseFormatNumber(const BoundedText& text, std::int32_t& value);
 bool ReadPictureHeader(PictureReader& reader);
 bool ChooseRowSource(PictureReader& reader);
 bool ReadRows(PictureReader& reader);
+
+// The row loop a step at a time, for a caller that takes the rows as it
+// needs them: the next row text to the sink and the end test behind it;
+// `more` is false once the rows have ended (at the terminator or the end
+// of the file). EndRows closes the file behind the last row.
+bool ReadNextRow(PictureReader& reader, bool& more);
+bool EndRows(PictureReader& reader);
 
 }  // namespace vekshow

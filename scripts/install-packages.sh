@@ -13,6 +13,7 @@ build_packages=(
   libxkbcommon-dev libxkbcommon-x11-dev   # the windows' keys; the X server's keymap through xkbcommon-x11
   libsdl2-dev             # the header of the message box, whose library is loaded at run time
   libcli11-dev libpng-dev         # vekconv: its command line and its PNG files
+  libarchive-dev nlohmann-json3-dev nettle-dev libcairo2-dev   # vekconv: archives, the report's JSON, the pixels' SHA-256, the sheet's PDF
   libgtest-dev libbenchmark-dev   # the default configuration builds the tests too
   console-data            # the 8x8 font is made from its cp865-8x8 and iso01.f08 fonts
 )
@@ -22,6 +23,9 @@ web_packages=(
 )
 test_packages=(
   python3
+  # The vek module's tests under Debian's Python: its C side (python3-dev),
+  # Pillow and pytest, and pip installing it offline with Debian's setuptools.
+  python3-dev python3-pil python3-pytest python3-pip python3-setuptools
   chromium firefox-esr    # the page's browser suite (tests/web/browser_suite.mjs)
   xvfb x11-apps x11-utils xdotool matchbox-window-manager imagemagick
   xfonts-base             # the core X fonts SDL's message box draws with on X11
@@ -36,11 +40,18 @@ test_packages=(
   hyperfine time          # the benchmarks time whole runs and take their peak memory
   feh                     # the lean image viewer the start-up is measured beside
   netpbm                  # pnmtopng, vekconv's anchor on 1 GiB (convert takes days on millions of rows)
+  poppler-utils           # pdfinfo and pdfimages read the pages of vekconv's contact sheets back (tests/vekconv)
   # The installed tree and the package (tests/install):
   desktop-file-utils appstream groff-base   # the validators of the desktop entry, AppStream data, manual pages
   shared-mime-info xdg-utils                # the file type's database and the queries of it
   libglib2.0-bin libfile-mimeinfo-perl      # the two ways xdg-mime reads the database (gio, mimetype)
   dpkg-dev lintian                          # cpack's dependency list (dpkg-shlibdeps), the package's check
+  # The loaders (loaders/) and the programs that load them (tests/loaders):
+  # gdk-pixbuf's, Qt 5's and Qt 6's development files, KIO's for the
+  # thumbnail program; Eye of GNOME, Gwenview, kio-extras' thumbnailers,
+  # gdk-pixbuf-thumbnailer, and dbus-run-session for their session bus.
+  libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev libkf5kio-dev
+  eog gwenview kio-extras libgdk-pixbuf2.0-bin dbus-daemon
 )
 
 packages=("${build_packages[@]}")

@@ -10,17 +10,25 @@ if [ -z "$clangxx" ]; then
   exit 1
 fi
 build="$top/build-fuzz"
-CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image >/dev/null
+# C too, for gdk-pixbuf's module (and the viewer's Wayland protocol code).
+# The compilers come from CC and CXX at the first configure; naming them
+# again on a configured build makes CMake throw its cache away.
+clang=${clangxx/clang++/clang}
+CC="$clang" CXX="$clangxx" cmake -S "$top" -B "$build" -DVEKSHOW_FUZZ=ON -DVEKSHOW_TESTS=OFF -DVEKSHOW_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_reader fuzz_names fuzz_image_to_vek fuzz_vek_to_image \
+  fuzz_libvek fuzz_pixbuf_loader fuzz_archive >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image"
-# Seeds: the shipped pictures and small files of every layout the reader knows.
+mkdir -p "$work/reader" "$work/names" "$work/image_to_vek" "$work/vek_to_image" "$work/libvek" "$work/pixbuf_loader" "$work/archive"
+# Seeds: the shipped pictures and small files of every layout the reader
+# knows (fuzz/seeds/, which the libvek tests read too), each of those
+# behind the byte that picks the reader's way (0: the VGA screen, the file
+# in one piece).
 cp "$top"/examples/*.vek "$work/reader/"
-printf '\000lead\r\n//vkpic\r\nSOP1\r\n0123456789abcdef\r\neop\r\n' >"$work/reader/lines"
-printf '\000//vkpic\r\nSOP5\r\n%0240d\r\neop\r\n' 0 >"$work/reader/unbroken"
-printf '\000x\r\n//vkpic\r\nsop$5\r\n%0170d\n%080d\r%079d\r\n' 0 0 0 >"$work/reader/breaks"
+for f in "$top"/fuzz/seeds/*.vek; do
+  { printf '\000'; cat "$f"; } >"$work/reader/$(basename "$f" .vek)"
+done
 # Seeds for vekconv's images to VEK pictures, each behind the byte that picks
 # the options: the shipped PGM pictures, PNM files of every kind, and PNG
 # files of every colour type where ImageMagick is there to make them.
@@ -56,18 +64,76 @@ add_vek_seed() {  # PICTURE
   done
 }
 for f in "$top"/examples/*.vek; do add_vek_seed "$f"; done
-for f in lines unbroken breaks; do
-  tail -c +2 "$work/reader/$f" >"$work/picture"  # without the reader's own choice
-  add_vek_seed "$work/picture"
+for f in "$top"/fuzz/seeds/*.vek; do add_vek_seed "$f"; done
+# Seeds for libvek: the reader's pictures behind the byte that picks the
+# stream's way (fuzz_libvek.cpp): one that seeks, in reads of one byte (1)
+# or of 614 (5); one that cannot, in reads of 4292 (28); under limits, the
+# rows one at a time (0x61, 0xe4).
+seed=0
+for f in "$top"/examples/*.vek "$top"/fuzz/seeds/*.vek; do
+  for choice in 1 5 28 97 228; do
+    seed=$((seed + 1))
+    { printf "\\$(printf '%03o' "$choice")"; cat "$f"; } >"$work/libvek/seed$seed"
+  done
 done
+# Seeds for gdk-pixbuf's module: the reader's pictures behind the four bytes
+# that pick the pieces they come in (one piece; pieces of up to 8 and of up
+# to 4096 bytes).
+for f in "$top"/examples/*.vek "$top"/fuzz/seeds/*.vek; do
+  for pieces in '\020\000\000\000' '\003\000\000\000' '\014\000\000\000'; do
+    seed=$((seed + 1))
+    { printf "$pieces"; cat "$f"; } >"$work/pixbuf_loader/seed$seed"
+  done
+done
+# Seeds for archives: a ZIP with a folder, a ZIP inside it and a path out
+# of it, and a tar with a link.
+python3 - "$work/archive" "$top/examples/bild.vek" <<'PYEOF'
+import io, sys, tarfile, zipfile
+out, picture = sys.argv[1], open(sys.argv[2], "rb").read()
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("innen.vek", picture[:300])
+with zipfile.ZipFile(out + "/zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("a/bild.vek", picture[:500])
+    z.writestr("a/innen.zip", inner.getvalue())
+    z.writestr("../boese.vek", b"x")
+with tarfile.open(out + "/tar", "w") as t:
+    info = tarfile.TarInfo("bild.vek")
+    info.size = 100
+    t.addfile(info, io.BytesIO(picture[:100]))
+    link = tarfile.TarInfo("verweis.vek")
+    link.type = tarfile.SYMTYPE
+    link.linkname = "/etc/passwd"
+    t.addfile(link)
+PYEOF
 printf 'bild' >"$work/names/a"; printf 'd:\\bilder.alt\\mond' >"$work/names/b"; printf '  -$80000000' >"$work/names/c"
 
-status=0
-for target in reader names image_to_vek vek_to_image; do
+# Each fuzzer runs on one core: as many run side by side as there are
+# cores, each for its full time.
+fuzz_one() {  # TARGET
+  if "$build/fuzz/fuzz_$1" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=1 "$work/$1" >"$work/$1.log" 2>&1; then
+    echo ok >"$work/$1.status"
+  fi
+}
+targets=(reader names image_to_vek vek_to_image libvek pixbuf_loader archive)
+cores=$(nproc 2>/dev/null || echo 1)
+running=0
+for target in "${targets[@]}"; do
   echo "fuzz_$target: $seconds s"
-  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 "$work/$target" >"$work/$target.log" 2>&1; then
+  fuzz_one "$target" &
+  running=$((running + 1))
+  if ((running >= cores)); then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+status=0
+for target in "${targets[@]}"; do
+  if [[ ! -f "$work/$target.status" ]]; then
     status=1
+    echo "fuzz_$target failed:"
     tail -n 40 "$work/$target.log"
   fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/$target.log" | sed "s/^/  fuzz_$target /"

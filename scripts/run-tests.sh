@@ -5,14 +5,18 @@
 #     ESLint over the JavaScript, first, as they take seconds;
 #  1. the unit, host and end-to-end tests on the built program, under an
 #     Xvfb display of their own; the Wayland tests start headless sway
-#     compositors of their own (no desktop needed);
+#     compositors of their own (no desktop needed); the loaders of
+#     gdk-pixbuf and Qt in their hosts (Eye of GNOME and Gwenview on Xvfb
+#     displays of their own, GNOME's and KDE's thumbnailers), and the
+#     packages installed and removed again;
 #  1a. the page (scripts/build-web.sh): the layer tests again as wasm under
 #     node, and the browser suite on the built page, in headless Chromium
 #     and Firefox ESR;
 #  2. clang-tidy's checks over the sources (.clang-tidy);
 #  3. the fuzzers over the reader and the names, for a bounded time;
 #  4. the reading tests (the files read ahead on worker threads, and the
-#     reader and viewer over them) built with ThreadSanitizer (build-tsan/);
+#     reader and viewer over them, and libvek's handles on many threads)
+#     built with ThreadSanitizer (build-tsan/);
 #  5. the same suite again built with AddressSanitizer and
 #     UndefinedBehaviorSanitizer (build-asan/).
 # The first suite also runs the benchmarks once on small sizes, so they
@@ -55,7 +59,7 @@ run_suite() {
 }
 
 echo "== tests"
-run_suite "$root/build"
+run_suite "$root/build" -DVEKSHOW_LOADERS=ON
 echo "== the page: the layer tests as wasm, the browser suite"
 "$root/scripts/build-web.sh" --tests
 node "$root/tests/web/browser_suite.mjs" --page "$root/build/web/vekshow.html" --vekconv "$root/build/vekconv/vekconv"
@@ -69,10 +73,15 @@ echo "== fuzzers"
 sanitized=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 echo "== reading tests with ThreadSanitizer"
 cmake -S "$root" -B "$root/build-tsan" -DVEKSHOW_WERROR=ON -DVEKSHOW_TSAN=ON -DVEKSHOW_BENCH=OFF "${sanitized[@]}"
-cmake --build "$root/build-tsan" -j"$jobs" --target vekshow_platform_tests vekshow_picture_tests vekshow_app_tests
+cmake --build "$root/build-tsan" -j"$jobs" --target vekshow_platform_tests vekshow_picture_tests vekshow_app_tests \
+  vek_tests
 for suite in platform picture app; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$root/build-tsan/tests/vekshow_${suite}_tests" --gtest_brief=1
 done
+# libvek's handles on many threads at once, and its readings from memory and streams.
+TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/libvek/vek_tests" --gtest_brief=1 \
+  --gtest_filter='LibvekReading.*:LibvekVerdict.*'
+
 # Last, so that the run ends on the test summary.
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

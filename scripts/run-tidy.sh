@@ -18,7 +18,7 @@ fi
 cd "$root"
 # The fuzzers are built by clang in a build of their own; the page's
 # module entries and its sides over the document only by emscripten.
-mapfile -t sources < <(find app picture render platform host vekconv tools tests bench web -name '*.cpp' \
+mapfile -t sources < <(find app picture render platform host vekconv libvek loaders tools tests bench web -name '*.cpp' \
   -not -path 'web/browser/*' -not -path 'web/module/*' -not -path 'web/node_modules/*' 2>/dev/null | sort)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

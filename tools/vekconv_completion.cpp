@@ -17,6 +17,7 @@
 #include "vekconv/cli/command_line.h"
 #include "vekconv/core/image_kind.h"
 #include "vekconv/core/outputs.h"
+#include "vekconv/linux/archive_members.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ std::string OptionNames() {
 std::string Extensions() {
   std::string words = std::string(vekconv::OutputOf(vekconv::Target::kVek).extension).substr(1);
   for (const char* extension : vekconv::kImageExtensions) words += " " + std::string(extension).substr(1);
+  for (const char* extension : vekconv::kArchiveExtensions) words += " " + std::string(extension).substr(1);
   return words;
 }
 

@@ -10,26 +10,6 @@ namespace vekshow {
 
 namespace {
 
-// The one handed-in file, whatever name the reader asks for.
-class OneFileSystem final : public FileSystem {
- public:
-  explicit OneFileSystem(HandedBytes& file) {
-    files_.Hand(U"P", file);
-    files_.UseSpelling({});
-  }
-  IoError Open(const BoundedText&, int& handle) override { return files_.Open(MakeText("P"), handle); }
-  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override {
-    return files_.Read(handle, buffer, count, got);
-  }
-  IoError Size(int handle, std::uint64_t& size) override { return files_.Size(handle, size); }
-  IoError Seek(int handle, std::uint64_t offset) override { return files_.Seek(handle, offset); }
-  IoError Close(int handle) override { return files_.Close(handle); }
-  bool Stamp(int handle, FileStamp& stamp) override { return files_.Stamp(handle, stamp); }
-
- private:
-  HandedFileSystem files_;
-};
-
 // Packs the rows and hands them on a stretch at a time.
 class PackingConsumer final : public vekconv::RowConsumer {
  public:
@@ -135,7 +115,7 @@ bool MakePageOutput(HandedBytes& file, const std::u32string& name, vekconv::Targ
   BoundedText argument;
   GivenCharacters spelling;
   TakeGivenName(name, argument, spelling);
-  OneFileSystem files(file);
+  OneHandedFile files(file);
   PackingConsumer packing(out);
   const std::atomic<bool> never{false};
   vekconv::Outcome outcome =

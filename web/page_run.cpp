@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "app/run_sequence.h"
-#include "picture/viewer_verdict.h"
+#include "app/verdict/viewer_verdict.h"
 #include "platform/files/buffered_files.h"
 #include "platform/screen/screen_modes.h"
+#include "platform/text/code_page_437.h"
 #include "vekconv/core/image_kind.h"
-#include "web/host/code_page_437.h"
 
 namespace vekshow {
 

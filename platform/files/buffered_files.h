@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The file services over the host's file system: one text file and one byte
 // file open at a time, each read through a block buffer of its own, so a
 // line or a byte costs no system call of its own. Where the file system

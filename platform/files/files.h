@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The file services a reader uses: a text file read line by line and a byte
 // file read one byte at a time, both read-only, and for readers that look at
 // many bytes at once the block of the file that is at hand. Every operation

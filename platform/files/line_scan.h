@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Looking at the bytes of a file block in bulk: the CR that ends a line,
 // and the notes of where a block's CRs, LFs and first Ctrl-Z stand.
 // Each has a portable way and ways with the processor's vector

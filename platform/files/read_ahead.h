@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // Reading the blocks of one open file ahead of its reader: worker threads
 // read them, in order from a given offset, into a small ring of buffers,
 // and note each block's line breaks and first Ctrl-Z while it is at hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // A bounded text: at most 255 eight-bit characters in code page 437, the
 // viewer's one kind of string. Names, lines and row texts are all of this
 // kind; anything longer is cut to 255 characters. Positions count from 1.

@@ -3,7 +3,7 @@
 // failed operation anywhere, a shown picture) the judgement gives the exit
 // code of a whole run of the viewer on the same file and the very line the
 // run wrote, to the same place.
-#include "picture/viewer_verdict.h"
+#include "app/verdict/viewer_verdict.h"
 
 #include <gtest/gtest.h>
 

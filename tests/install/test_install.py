@@ -11,7 +11,17 @@ Installs the build into a staging prefix (cmake --install), then, by group:
               by name in any case and by content, plain text not
   thumbnailer the thumbnailer's command run as a file manager runs it
   completion  the bash completion of both programs
-  package     cpack -G DEB: the package's files, modes, fields, lintian
+  package     cpack -G DEB: the viewer's package, libvek's (libvek1,
+              libvek-dev) and the loaders' (vek-gdk-pixbuf, the Qt 5 and
+              Qt 6 plug-ins) and python3-vek: their files, modes, fields,
+              control files, lintian; together they hold what cmake
+              --install placed; as
+              root they are installed with dpkg -i, used in the hosts, and
+              removed with dpkg -r without a trace
+  libvek      the installed C library (shared with its soname, static),
+              header, manual page, pkg-config file and licence; a C program built
+              against them by pkg-config reads pictures as vekconv does;
+              the library offers vek_* alone and holds no font or screen
   viewer      the installed viewer, started by the desktop entry's command
               on a picture named by a long absolute path with spaces, and
               on one named with characters code page 437 lacks, in a real
@@ -31,6 +41,7 @@ command sets it).
 
 import argparse
 import configparser
+import glob
 import gzip
 import os
 import re
@@ -40,6 +51,7 @@ import stat
 import struct
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import xml.etree.ElementTree as ET
 
@@ -64,10 +76,18 @@ ICON_PNGS = {48: "share/icons/hicolor/48x48/apps/vekshow.png",
              256: "share/icons/hicolor/256x256/apps/vekshow.png"}
 ICON_SVG = "share/icons/hicolor/scalable/apps/vekshow.svg"
 COMPLETIONS = ["share/bash-completion/completions/vekshow", "share/bash-completion/completions/vekconv"]
-DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz"]
+DOCS = ["share/doc/vekshow/copyright", "share/doc/vekshow/changelog.gz",
+        "share/doc/vekshow/examples/imagemagick/delegates.xml"]
 PROGRAMS = ["bin/vekshow"]
 DATA_FILES = (MAN_PAGES + [DESKTOP, METAINFO, MIME, THUMBNAILER, ICON_SVG] + list(ICON_PNGS.values())
               + COMPLETIONS + DOCS)
+
+# Libraries and plug-ins stand in Debian's multiarch library folder.
+LIB = "lib/" + (sysconfig.get_config_var("MULTIARCH") or "")
+LIBVEK_FILES = ["include/vek.h", LIB + "/libvek.so.1.0.0", LIB + "/libvek.a", LIB + "/pkgconfig/vek.pc",
+                "share/doc/libvek/MIT.txt", "share/man/man3/vek.3"]
+# What libvek must not hold: the viewer's font, its screen and the windows.
+LIBVEK_FOREIGN = re.compile(r"kFont8x8|Screen|Presenter|GraphicsDisplay|EgaVga|XOpenDisplay|wl_display|SDL_|png_")
 
 # The viewer's answer to a name it cannot open, and its banner at the end.
 MISSING = " nicht vorhanden !"
@@ -427,17 +447,22 @@ def case_thumbnail(ctx, content, name, size):
 
 # ---------------------------------------------------------------- completion
 
-COMPLETION_FILES = ["a.vek", "B.VEK", "c.Vek", "d.png", "e.PGM", "f.ppm", "g.txt", "mit leer.vek", "vek"]
+COMPLETION_FILES = ["a.vek", "B.VEK", "c.Vek", "d.png", "e.PGM", "f.ppm", "g.txt", "mit leer.vek", "vek", "h.ZIP",
+                    "i.tar.gz", "j.csv", "k.pdf"]
 COMPLETION_DIRS = ["sub", "sub2"]
 VEK_FILES = {"a.vek", "B.VEK", "c.Vek", "mit leer.vek"}
 IMAGE_FILES = {"d.png", "e.PGM", "f.ppm"}
+ARCHIVE_FILES = {"h.ZIP", "i.tar.gz"}
 
 COMPLETION_CASES = [
     # (command words, the last being completed; what the replies must be, exactly)
     (["vekshow", ""], VEK_FILES | set(COMPLETION_DIRS)),
     (["vekshow", "s"], set(COMPLETION_DIRS)),
     (["vekshow", "mond", ""], set()),  # only the first argument counts
-    (["vekconv", ""], VEK_FILES | IMAGE_FILES | set(COMPLETION_DIRS)),
+    (["vekconv", ""], VEK_FILES | IMAGE_FILES | ARCHIVE_FILES | set(COMPLETION_DIRS)),
+    (["vekconv", "--report", ""], {"j.csv"} | set(COMPLETION_DIRS)),
+    (["vekconv", "--contact-sheet", ""], {"d.png", "k.pdf"} | set(COMPLETION_DIRS)),
+    (["vekconv", "--columns", "1"], {"10", "12"}),
     (["vekconv", "--to", ""], {"png", "pgm", "vek"}),
     (["vekconv", "--to", "=", "p"], {"png", "pgm"}),
     (["vekconv", "--format", ""], {"1", "2", "3", "4", "5"}),
@@ -451,8 +476,9 @@ COMPLETION_CASES = [
     (["vekconv", "--sk"], {"--skip-existing"}),
     (["vekconv", "-"], {"-h", "-o", "--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit",
                         "--crop", "--unbroken", "--leading", "--no-eop", "-f", "--force", "-n", "--skip-existing",
-                        "-j", "--jobs", "-q", "--quiet", "--help", "--version"}),
-    (["vekconv", "-f", "-o", "out", "a.vek", ""], VEK_FILES | IMAGE_FILES | set(COMPLETION_DIRS)),
+                        "-j", "--jobs", "-q", "--quiet", "--help", "--version", "--report", "--contact-sheet",
+                        "--columns", "--max-member", "--max-unpacked"}),
+    (["vekconv", "-f", "-o", "out", "a.vek", ""], VEK_FILES | IMAGE_FILES | ARCHIVE_FILES | set(COMPLETION_DIRS)),
     (["vekconv", "--", "-"], set()),
 ]
 
@@ -488,23 +514,57 @@ def case_completion(ctx):
 
 # ---------------------------------------------------------------- package
 
+# The packages cpack makes, as Debian splits a library and its plug-ins.
+PACKAGES = ["vekshow", "libvek1", "libvek-dev", "vek-gdk-pixbuf", "qt5-image-formats-plugin-vek",
+            "qt6-image-formats-plugin-vek", "python3-vek"]
+PYTHON_MODULE = "lib/python3/dist-packages/vek/"
+PIXBUF_LOADERS = LIB + "/gdk-pixbuf-2.0/2.10.0/loaders"
+# A key file of each package but the viewer's, where its host looks for it.
+PACKAGE_FILES = {
+    "libvek1": [LIB + "/libvek.so.1.0.0", LIB + "/libvek.so.1"],
+    "libvek-dev": ["include/vek.h", LIB + "/libvek.so", LIB + "/libvek.a", LIB + "/pkgconfig/vek.pc",
+                   "share/man/man3/vek.3.gz"],
+    "vek-gdk-pixbuf": [PIXBUF_LOADERS + "/libpixbufloader-vek.so"],
+    "qt5-image-formats-plugin-vek": [LIB + "/qt5/plugins/imageformats/libqvek.so"],
+    "qt6-image-formats-plugin-vek": [LIB + "/qt6/plugins/imageformats/libqvek.so"],
+    "python3-vek": [PYTHON_MODULE + name for name in ("__init__.py", "pillow.py",
+                                                      "_vek" + sysconfig.get_config_var("EXT_SUFFIX"))],
+}
+
+
+def built_packages(ctx):
+    """The packages of what this tree builds: a sanitized build has no
+    loaders."""
+    return [name for name in PACKAGES if name not in PACKAGE_FILES or os.path.exists(ctx.path(PACKAGE_FILES[name][0]))]
+
+
+def loaders_built(ctx):
+    return os.path.exists(os.path.join(ctx.build, "tests", "loaders", "pixbuf_loader_tests"))
+
+
 def cpack(ctx):
+    """Every package's file, by package name."""
     out = ctx.scratch("package")
     result = run(["cpack", "-G", "DEB", "--config", os.path.join(ctx.build, "CPackConfig.cmake"), "-B", out],
                  cwd=out, timeout=600)
-    debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-    if result.returncode != 0 or len(debs) != 1:
-        raise RuntimeError("cpack made %s (exit %d):\n%s" % (debs, result.returncode, text_of(result)[-3000:]))
-    return os.path.join(out, debs[0])
+    debs = {f.split("_")[0]: os.path.join(out, f) for f in os.listdir(out) if f.endswith(".deb")}
+    if result.returncode != 0 or sorted(debs) != sorted(built_packages(ctx)):
+        raise RuntimeError("cpack made %s (exit %d):\n%s" % (sorted(debs), result.returncode, text_of(result)[-3000:]))
+    return debs
+
+
+def package_entries(deb):
+    """A package's paths, each with its mode and owner."""
+    entries = {}
+    for line in run(["dpkg-deb", "-c", deb]).stdout.decode().splitlines():
+        fields = line.split(None, 5)
+        entries[fields[5].split(" -> ")[0]] = (fields[0], fields[1])
+    return entries
 
 
 def case_package(ctx, deb):
     problems = Problems()
-    listing = run(["dpkg-deb", "-c", deb]).stdout.decode()
-    entries = {}
-    for line in listing.splitlines():
-        fields = line.split(None, 5)
-        entries[fields[5].split(" -> ")[0]] = (fields[0], fields[1])
+    entries = package_entries(deb)
     programs = PROGRAMS + (["bin/vekconv"] if ctx.has_vekconv() else [])
     wanted = {"./usr/" + p for p in programs + DATA_FILES}
     wanted = {p + ".gz" if "/man/man1/" in p else p for p in wanted}
@@ -553,19 +613,142 @@ def case_package(ctx, deb):
     return problems
 
 
-def case_lintian(ctx, deb):
+def case_library_packages(ctx, debs):
+    """libvek's packages and its loaders': each holds its files where its
+    host looks for them, its documents and its dependencies; together with
+    the viewer's they hold exactly what cmake --install placed."""
+    problems = Problems()
+    held = set()
+    for name, deb in sorted(debs.items()):
+        entries = package_entries(deb)
+        files = {path[len("./usr/"):] for path, (mode, _) in entries.items() if not mode.startswith("d")}
+        held |= {re.sub(r"(/man/man\d/[^/]+)\.gz$", r"\1", f) for f in files}
+        for path, (mode, owner) in entries.items():
+            wanted = ("drwxr-xr-x" if mode.startswith("d") else "l" if mode.startswith("l")
+                      else "-rwxr-xr-x" if path.startswith("./usr/bin/") else "-rw-r--r--")
+            problems.check(mode.startswith(wanted) and owner == "root/root", "%s: %s is %s %s" % (name, path, mode, owner))
+        if name == "vekshow":
+            continue
+        for path in PACKAGE_FILES[name] + ["share/doc/%s/copyright" % name, "share/doc/%s/changelog.gz" % name]:
+            problems.check(path in files, "%s lacks %s" % (name, path))
+
+        def field(key, deb=deb):
+            return run(["dpkg-deb", "-f", deb, key]).stdout.decode().strip()
+        problems.check(field("Source") == "vekshow" and "\n " in field("Description"),
+                       "%s: source %r, description %r" % (name, field("Source"), field("Description")))
+        depends = field("Depends")
+        if name == "libvek-dev":
+            problems.check(depends == "libvek1 (= 1.0.0)", "libvek-dev depends on %r" % depends)
+        elif name != "libvek1":
+            # The library, the file type (the viewer's package) and the host's own libraries.
+            host = {"vek-gdk-pixbuf": "libgdk-pixbuf-2.0-0", "qt5-image-formats-plugin-vek": "libqt5gui5",
+                    "qt6-image-formats-plugin-vek": "libqt6gui6", "python3-vek": "python3"}[name]
+            # The loaders know VEK pictures by the file type, the viewer's.
+            for package in ("libvek1", host) + (("vekshow",) if name != "python3-vek" else ()):
+                problems.check(package in depends, "%s does not depend on %s: %r" % (name, package, depends))
+    # The library's control files: its shlibs and symbols, ldconfig by the
+    # trigger, no maintainer scripts.
+    control = ctx.scratch("libvek1-control")
+    run(["dpkg-deb", "-e", debs["libvek1"], control])
+    problems.check(sorted(os.listdir(control)) == ["control", "md5sums", "shlibs", "symbols", "triggers"],
+                   "libvek1's control files: %s" % sorted(os.listdir(control)))
+    with open(os.path.join(control, "shlibs")) as f:
+        problems.check(f.read().strip() == "libvek 1 libvek1 (>= 1.0.0)", "libvek1's shlibs file is not libvek's")
+    with open(os.path.join(control, "triggers")) as f:
+        problems.check(f.read().strip() == "activate-noawait ldconfig", "libvek1 does not activate ldconfig")
+    with open(os.path.join(control, "symbols")) as f:
+        symbols = f.read()
+    for call in ("vek_open_memory", "vek_feed_begin", "vek_message"):
+        problems.check(" %s@VEK_1 1.0.0\n" % call in symbols, "libvek1's symbols file lacks %s" % call)
+
+    staged = set()
+    for top, _, names in os.walk(ctx.stage):
+        staged |= {os.path.relpath(os.path.join(top, n), ctx.stage) for n in names}
+    problems.check(held == staged, "cmake --install placed %s beyond the packages, and the packages hold %s beyond it"
+                   % (sorted(staged - held), sorted(held - staged)))
+    return problems
+
+
+def case_lintian(ctx, debs):
     if not shutil.which("lintian"):
         raise Missing("lintian is not installed (Debian package lintian): the package was not checked with it")
-    result = run(["lintian", "--tag-display-limit", "0", deb], timeout=600)
+    result = run(["lintian", "--tag-display-limit", "0"] + sorted(debs.values()), timeout=600)
     lines = result.stdout.decode(errors="replace").splitlines()
-    errors = [line for line in lines if line.startswith("E:")]
+    complaints = [line for line in lines if line.startswith(("E:", "W:"))]
     for line in lines:
-        if line.startswith(("W:", "I:")):
+        if line.startswith("I:"):
             print("      note: lintian: " + line)
     problems = Problems()
-    problems.check(not errors, "lintian reports errors:\n" + "\n".join(errors))
+    problems.check(not complaints, "lintian reports errors or warnings:\n" + "\n".join(complaints))
     problems.check(result.returncode in (0, 1),
                    "lintian failed (%d): %s" % (result.returncode, text_of(result)[-2000:]))
+    return problems
+
+
+def installed_packages(names):
+    states = run(["dpkg-query", "-W", "-f", "${Package} ${db:Status-Abbrev}\n"] + names).stdout.decode()
+    return [line.split()[0] for line in states.splitlines() if len(line.split()) > 1 and line.split()[1] != "un"]
+
+
+def case_packages_on_the_system(ctx, debs):
+    """The packages installed with dpkg -i, used as a user uses them (the
+    loaders' tests against what is installed, Eye of GNOME, Gwenview, GNOME's
+    and Dolphin's thumbnails, the Python module's tests and Pillow,
+    ImageMagick with the delegate, a C program built with pkg-config),
+    removed with dpkg -r, and nothing of them left."""
+    if os.geteuid() != 0:
+        raise Missing("dpkg -i needs root: the packages were not installed")
+    problems = Problems()
+    names = sorted(debs)
+    there = installed_packages(names)
+    if not problems.check(not there, "already installed here, so not tried: %s (dpkg -r them first)" % there):
+        return problems
+    files = {name: [p[1:] for p, (mode, _) in package_entries(deb).items() if not mode.startswith("d")]
+             for name, deb in debs.items()}
+    result = run(["dpkg", "-i"] + [debs[n] for n in names], timeout=600)
+    try:
+        if not problems.check(result.returncode == 0, "dpkg -i failed: %s" % text_of(result)[-3000:]):
+            return problems
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": ctx.scratch("system-home"),
+               "LANG": "C.UTF-8", "VEK_TEST_INSTALLED": "1"}
+        loaders = os.path.join(ctx.build, "tests", "loaders")
+        uses = [[os.path.join(loaders, p), "--gtest_brief=1"]
+                for p in ("pixbuf_loader_tests", "qt5_reader_tests", "qt6_reader_tests")]
+        uses.append([sys.executable, os.path.join(ctx.source, "tests", "loaders", "hosts.py"), "--installed",
+                     "--build", ctx.build, "--source", ctx.source, "--host", "eog", "--host", "gwenview",
+                     "--host", "thumbnails"])
+        for argv in uses:
+            used = run(argv, env=env, timeout=600)
+            problems.check(used.returncode == 0, "%s with the installed packages failed:\n%s"
+                           % (os.path.basename(argv[-1] if argv[0] == sys.executable else argv[0]),
+                              text_of(used)[-3000:]))
+        # The Python module's own tests, on the installed module, and
+        # ImageMagick with the installed delegate.
+        python = run(["/usr/bin/python3", "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                      os.path.join(ctx.source, "tests", "libvek", "python")], timeout=600,
+                     env=dict(env, VEKCONV="/usr/bin/vekconv", VEKSHOW_SOURCE=ctx.source, PYTHONDONTWRITEBYTECODE="1"))
+        problems.check(python.returncode == 0, "the vek module's tests on the installed module failed:\n%s"
+                       % text_of(python)[-3000:])
+        magick_png = os.path.join(ctx.scratch("system-magick"), "mond.png")
+        magick = run(["convert", ctx.mond, magick_png], env=dict(
+            env, MAGICK_CONFIGURE_PATH="/usr/share/doc/vekshow/examples/imagemagick"))
+        size = run(["identify", "-format", "%w %h", magick_png]).stdout if magick.returncode == 0 else b""
+        problems.check(size.split() == [b"280", b"300"], "convert with the installed delegate made %r: %s"
+                       % (size, text_of(magick)))
+        program = os.path.join(ctx.scratch("system-consumer"), "consumer")
+        flags = shlex.split(text_of(run(["pkg-config", "--cflags", "--libs", "vek"])))
+        built = run(["cc", "-std=c99", os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program] + flags)
+        read = run([program, ctx.mond, program + ".pgm"]) if built.returncode == 0 else built
+        problems.check(read.returncode == 0, "a C program built by pkg-config against libvek-dev: %s" % text_of(read))
+    finally:
+        removed = run(["dpkg", "-r"] + names, timeout=600)
+        problems.check(removed.returncode == 0, "dpkg -r failed: %s" % text_of(removed)[-3000:])
+    problems.check(not installed_packages(names), "left installed: %s" % installed_packages(names))
+    left = [path for name in names for path in files[name] if os.path.lexists(path)]
+    problems.check(not left, "left behind: %s" % left)
+    with open("/" + LIB.replace("lib/", "usr/lib/") + "/gdk-pixbuf-2.0/2.10.0/loaders.cache") as f:
+        problems.check("pixbufloader-vek" not in f.read(), "gdk-pixbuf's loaders cache still names the VEK loader")
+    problems.check(not os.path.exists("/usr/share/mime/image/x-vek.xml"), "the MIME database still knows image/x-vek")
     return problems
 
 
@@ -650,6 +833,83 @@ def viewer_on(ctx, picture, wayland=False):
 
 # ---------------------------------------------------------------- running
 
+# ---------------------------------------------------------------- libvek
+
+def libvek_env(ctx):
+    env = dict(os.environ)
+    env["PKG_CONFIG_PATH"] = ctx.path(LIB + "/pkgconfig")
+    env["LD_LIBRARY_PATH"] = ctx.path(LIB)
+    return env
+
+
+def case_libvek_files(ctx):
+    problems = Problems()
+    for relative in LIBVEK_FILES:
+        problems.check(os.path.isfile(ctx.path(relative)), "%s is not installed" % relative)
+    for link, target in ((LIB + "/libvek.so.1", "libvek.so.1.0.0"), (LIB + "/libvek.so", "libvek.so.1")):
+        problems.check(os.path.islink(ctx.path(link)) and os.readlink(ctx.path(link)) == target,
+                       "%s is no link to %s" % (link, target))
+    dynamic = run(["readelf", "-d", ctx.path(LIB + "/libvek.so.1.0.0")]).stdout.decode()
+    problems.check("Library soname: [libvek.so.1]" in dynamic, "libvek's soname is not libvek.so.1")
+    needed = re.findall(r"Shared library: \[([^\]]+)\]", dynamic)
+    problems.check(all(re.match(r"lib(stdc\+\+|gcc_s|c|m|asan|ubsan)\.so", n) for n in needed),
+                   "libvek needs more than the C and C++ run times: %s" % needed)
+    exported = run(["nm", "-D", "--defined-only", ctx.path(LIB + "/libvek.so.1.0.0")]).stdout.decode().split("\n")
+    names = [line.split()[-1].split("@")[0] for line in exported if line.strip()]
+    problems.check(names and all(n.startswith("vek_") or n == "VEK_1" for n in names),
+                   "libvek offers more than vek_*: %s" % [n for n in names if not n.startswith("vek_")][:10])
+    for library in (LIB + "/libvek.so.1.0.0", LIB + "/libvek.a"):
+        symbols = run(["nm", "-C", ctx.path(library)]).stdout.decode()
+        foreign = sorted({m.group(0) for m in LIBVEK_FOREIGN.finditer(symbols)})
+        problems.check(not foreign, "%s holds %s" % (library, foreign))
+    page = run(["groff", "-man", "-ww", "-z", ctx.path("share/man/man3/vek.3")])
+    problems.check(page.returncode == 0 and not page.stderr, "groff on vek.3: %s" % text_of(page))
+    pc = run(["pkg-config", "--modversion", "vek"], env=libvek_env(ctx))
+    problems.check(text_of(pc).strip() == "1.0.0", "pkg-config finds vek %r" % text_of(pc).strip())
+    return problems
+
+
+def case_libvek_consumer(ctx, static):
+    """A C program built against the installed tree alone by pkg-config."""
+    problems = Problems()
+    env = libvek_env(ctx)
+    work = ctx.scratch("consumer-static" if static else "consumer")
+    flags = run(["pkg-config", "--cflags", "--libs"] + (["--static"] if static else []) + ["vek"], env=env)
+    program = os.path.join(work, "consumer")
+    argv = ["cc", "-std=c99", "-Wall", "-Wextra", "-pedantic", "-Werror",
+            os.path.join(ctx.source, "tests", "libvek", "consumer.c"), "-o", program]
+    # A libvek built with the sanitizers wants them in the program too.
+    dynamic = run(["readelf", "-d", ctx.path(LIB + "/libvek.so.1.0.0")]).stdout.decode()
+    if "libasan" in dynamic:
+        argv += ["-fsanitize=address,undefined"]
+    if static:
+        # The archive itself, with what pkg-config says it needs beside.
+        libs = [f for f in shlex.split(text_of(flags)) if f != "-lvek"]
+        argv += [ctx.path(LIB + "/libvek.a")] + libs
+    else:
+        argv += shlex.split(text_of(flags))
+    built = run(argv, env=env)
+    if not problems.check(built.returncode == 0, "building against libvek failed:\n%s" % text_of(built)):
+        return problems
+    linked = run(["ldd", program], env=env).stdout.decode()
+    problems.check(("libvek.so.1" in linked) != static, "the program links libvek %s" % linked)
+    vekconv = os.path.join(ctx.build, "vekconv", "vekconv")
+    for picture in sorted(glob.glob(os.path.join(ctx.source, "examples", "*.vek"))):
+        got, wanted = os.path.join(work, "got.pgm"), os.path.join(work, "wanted.pgm")
+        result = run([program, picture, got], env=env)
+        run([vekconv, "-q", "-f", "--to", "pgm", picture, wanted])
+        if problems.check(result.returncode == 0, "%s: %s" % (picture, text_of(result))):
+            with open(got, "rb") as a, open(wanted, "rb") as b:
+                problems.check(a.read() == b.read(), "%s reads otherwise than vekconv converts it" % picture)
+    bad = os.path.join(work, "kaputt.vek")
+    with open(bad, "wb") as f:
+        f.write(b"//vkpic\r\nSOP9\r\n")
+    result = run([program, bad, os.path.join(work, "none.pgm")], env=env)
+    problems.check(result.returncode == 3 and text_of(result).strip() == "Ungültiges VEK-Format: sop9 !",
+                   "a bad format gives exit %d, %r" % (result.returncode, text_of(result)))
+    return problems
+
+
 def cases_of(ctx, group):
     if group == "files":
         return [("every file installed with its mode", lambda: case_files_in_place(ctx)),
@@ -670,13 +930,21 @@ def cases_of(ctx, group):
     if group == "package":
         built = {}
 
-        def package():
-            if "deb" not in built:
-                built["deb"] = cpack(ctx)
-            return built["deb"]
+        def packages():
+            if "debs" not in built:
+                built["debs"] = cpack(ctx)
+            return built["debs"]
         return [("package holds the installed files, stripped, with their modes and fields",
-                 lambda: case_package(ctx, package())),
-                ("lintian finds no errors in the package", lambda: case_lintian(ctx, package()))]
+                 lambda: case_package(ctx, packages()["vekshow"])),
+                ("libvek's and the loaders' packages, split as Debian splits them, hold what cmake --install placed",
+                 lambda: case_library_packages(ctx, packages())),
+                ("lintian finds no errors or warnings in the packages", lambda: case_lintian(ctx, packages()))] + \
+               ([("the packages install, work in their hosts and remove cleanly",
+                  lambda: case_packages_on_the_system(ctx, packages()))] if loaders_built(ctx) else [])
+    if group == "libvek":
+        return [("libvek's files, soname and symbols", lambda: case_libvek_files(ctx)),
+                ("a C program built against the shared libvek", lambda: case_libvek_consumer(ctx, False)),
+                ("a C program built against the static libvek", lambda: case_libvek_consumer(ctx, True))]
     if group == "viewer":
         return [("installed viewer opens a long absolute name with spaces", lambda: case_viewer_long_path(ctx)),
                 ("installed viewer opens names beyond code page 437",
@@ -685,7 +953,7 @@ def cases_of(ctx, group):
     raise ValueError(group)
 
 
-GROUPS = ["files", "validators", "file-type", "thumbnailer", "completion", "package", "viewer"]
+GROUPS = ["files", "validators", "file-type", "thumbnailer", "completion", "package", "libvek", "viewer"]
 
 
 def main():

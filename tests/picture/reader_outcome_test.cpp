@@ -82,6 +82,33 @@ TEST(PictureReader, HandsOverEveryRowTextInOrderDrawnOrNot) {
       (std::vector<Row>{{row, 0}, {row.substr(0, 47), 1}, {"", 2}, {row + "x", 3}, {"EOP", 4}, {row, 5}, {"eop", 6}}));
 }
 
+// Taken a step at a time, the rows are the row loop's own, in lines and
+// unbroken, and the file is closed behind the last.
+TEST(PictureReader, HandsOverTheSameRowsAStepAtATime) {
+  const std::string row5 = UniformRow(5, '2');
+  const std::string files[] = {
+      LineFile(3, {UniformRow(3, '1'), "", "EOP", UniformRow(3, '2') + "x"}),
+      LineFile(2, {UniformRow(2, '3')}, false),
+      kHead5 + row5 + row5 + row5.substr(0, 79) + "\r" + row5 + "\r\neop\r\n",
+      kHead5 + row5 + row5,
+  };
+  for (const std::string& file : files) {
+    ReaderRig whole;
+    PictureOutcome expected = whole.Read(file);
+    ASSERT_EQ(expected.verdict, PictureVerdict::kAccepted);
+    ReaderRig rig;
+    rig.fileSystem.AddFile("BILD.VEK", file);
+    ASSERT_TRUE(ReadPictureHeader(rig.reader) && ChooseRowSource(rig.reader));
+    bool more = true;
+    while (more) ASSERT_TRUE(ReadNextRow(rig.reader, more));
+    EXPECT_EQ(rig.sink.rows, whole.sink.rows);
+    EXPECT_EQ(rig.fileSystem.OpenHandles(), 1);
+    ASSERT_TRUE(EndRows(rig.reader));
+    EXPECT_EQ(rig.reader.outcome.terminated, expected.terminated);
+    EXPECT_EQ(rig.fileSystem.OpenHandles(), 0);
+  }
+}
+
 struct MarkerCase {
   const char* what;
   std::string file;

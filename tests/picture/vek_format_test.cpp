@@ -87,6 +87,41 @@ TEST(DecodeRow, GivesTheLevelsOfATextOfTheRowLengthAndBlackForAnyOther) {
   }
 }
 
+// Every pair of characters, bit 7 set or not, decodes in a row as the pair
+// alone does, in levels and in greys; a text of another length is black in
+// greys too.
+TEST(DecodeRow, DecodesEveryPairAsDecodePairDoes) {
+  constexpr std::size_t kPairsPerRow = 8;  // format 1
+  std::uint8_t levels[kMaxRowWidth + 1];
+  std::uint8_t greys[kMaxRowWidth + 1];
+  std::uint8_t greysOfLevels[kMaxRowWidth];
+  for (std::size_t pair = 0; pair < 65536; pair += kPairsPerRow) {
+    BoundedText text;
+    for (std::size_t p = pair; p < pair + kPairsPerRow; ++p) {
+      AppendChar(text, static_cast<unsigned char>(p & 0xFF));
+      AppendChar(text, static_cast<unsigned char>(p >> 8));
+    }
+    std::memset(greys, 9, sizeof greys);
+    ASSERT_TRUE(DecodeRow(text, 1, levels));
+    ASSERT_TRUE(DecodeRowGreys(text, 1, greys));
+    EXPECT_EQ(greys[RowWidth(1)], 9) << "nothing behind the row";
+    GreysOfLevels(levels, static_cast<std::size_t>(RowWidth(1)), greysOfLevels);
+    for (std::size_t p = 0; p < kPairsPerRow; ++p) {
+      std::uint8_t alone[kPairPoints];
+      DecodePair(text.chars[2 * p], text.chars[2 * p + 1], alone);
+      ASSERT_EQ(std::memcmp(levels + p * kPairPoints, alone, kPairPoints), 0) << "pair " << pair + p;
+    }
+    ASSERT_EQ(std::memcmp(greys, greysOfLevels, static_cast<std::size_t>(RowWidth(1))), 0) << "pairs from " << pair;
+  }
+  for (int format = kMinFormat; format <= kMaxFormat; ++format) {
+    const auto f = static_cast<std::int16_t>(format);
+    std::memset(greys, 9, sizeof greys);
+    EXPECT_FALSE(DecodeRowGreys(testing::TextOf(testing::EncodeRow(Stripes(format)) + "x"), f, greys));
+    EXPECT_EQ(std::vector<int>(greys, greys + RowWidth(f)), std::vector<int>(static_cast<std::size_t>(RowWidth(f))));
+    EXPECT_EQ(greys[RowWidth(f)], 9);
+  }
+}
+
 TEST(GreysOfLevels, SpaceTheLevelsEvenlyFromBlackToWhite) {
   const std::uint8_t levels[] = {0, 1, 2, 3, 3, 0};
   std::uint8_t greys[6] = {};

@@ -292,7 +292,9 @@ TEST(ImageToVek, LayoutOfTheFile) {
       {"lines", false, true, "VEK picture written by vekconv",
        "VEK picture written by vekconv\r\n//vkpic\r\nSOP5\r\n" + row + "\r\n" + row + "\r\n" + row + "\r\neop\r\n"},
       {"lines, no eop", false, false, "x", "x\r\n//vkpic\r\nSOP5\r\n" + row + "\r\n" + row + "\r\n" + row + "\r\n"},
-      {"unbroken", true, true, "Mond", "Mond\r\n//vkpic\r\nSOP5\r\n" + row + row + row + "\r\neop\r\n"},
+      // A line break behind the last row would be two empty rows: the
+      // terminator follows at once.
+      {"unbroken", true, true, "Mond", "Mond\r\n//vkpic\r\nSOP5\r\n" + row + row + row + "eop\r\n"},
       {"unbroken, no eop", true, false, "", "\r\n//vkpic\r\nSOP5\r\n" + row + row + row},
   };
   for (const Case& c : cases) {

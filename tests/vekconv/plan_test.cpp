@@ -3,6 +3,8 @@
 // them, and the inputs that cannot be converted as planned.
 #include "vekconv/linux/plan.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vekconv {
@@ -60,9 +63,9 @@ class PlanTest : public ::testing::Test {
     }
     std::ofstream(path, std::ios::binary) << text;
   }
-  static std::vector<PlannedJob> Plan(const RunSettings& settings) {
+  std::vector<PlannedJob> Plan(const RunSettings& settings) {
     std::atomic<bool> cancel{false};
-    return PlanJobs(settings, cancel);
+    return PlanJobs(settings, store_, cancel);
   }
   // input -> output, or input -> "!" + failure.
   static std::map<std::string, std::string> Map(const std::vector<PlannedJob>& jobs) {
@@ -72,11 +75,14 @@ class PlanTest : public ::testing::Test {
   }
 
   std::string root_;
+  UnpackedStore store_;
 };
 
 const char kVek[] = "Bild\r\n//vkpic\r\nSOP1\r\n";
 const char kPgm[] = "P5 1 1 255\n\x80";
 const char kPng[] = "\x89PNG\r\n\x1a\n";
+// The resource file an old Mac leaves beside each file, hidden by its dot.
+const std::string kAppleDouble("\x00\x05\x16\x07", 4);
 
 TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   Put("archiv/a/b.vek", kVek);
@@ -85,6 +91,9 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   Put("archiv/notes.txt", "text");
   Put("archiv/foto.png", kPng);  // no VEK file: not taken from a tree
   Put("archiv/deep/er/d.vek", kVek);
+  Put("archiv/._b.vek", kAppleDouble);   // hidden: passed over, as a file manager hides it
+  Put("archiv/.versteckt/e.vek", kVek);  // a hidden folder is not entered
+  Put(".lose.vek", kVek);                // named on the command line: taken
   Put("lose.vek", kVek);
   Put("other/x.vek", kVek);
   ASSERT_EQ(symlink("../archiv/a", "other/link"), 0);   // not followed
@@ -93,8 +102,9 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
 
   RunSettings s;
   s.outputDir = "out/";
-  s.inputs = {"archiv", "lose.vek", "other/"};
+  s.inputs = {"archiv", "lose.vek", "other/", ".lose.vek"};
   std::map<std::string, std::string> expected = {
+      {".lose.vek", "out/.lose.png"},
       {"archiv/a/C.VEK", "out/archiv/a/C.png"},
       {"archiv/a/b.vek", "out/archiv/a/b.png"},
       {"archiv/Mixed.Vek", "out/archiv/Mixed.png"},
@@ -106,7 +116,7 @@ TEST_F(PlanTest, TreesAreMirroredUnderTheOutputDirectory) {
   std::vector<PlannedJob> jobs = Plan(s);
   EXPECT_EQ(Map(jobs), expected);
   // Directories in name order, so that runs repeat.
-  ASSERT_EQ(jobs.size(), 7u);
+  ASSERT_EQ(jobs.size(), 8u);
   EXPECT_EQ(jobs[0].input, "archiv/Mixed.Vek");
   EXPECT_EQ(jobs[1].input, "archiv/a/C.VEK");
 
@@ -276,6 +286,95 @@ TEST_F(PlanTest, OneFileGoesBesideItsInputOrWhereItIsSent) {
   std::vector<PlannedJob> jobs = Plan(s);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].failure, "is a directory (use -o DIR to convert the pictures in it)");
+}
+
+// A ZIP made by libarchive, its members' names as they stand.
+std::string Zip(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::vector<char> buffer(1 << 16);
+  std::size_t used = 0;
+  struct archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  for (const auto& [name, data] : members) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+    archive_entry_set_mtime(entry, 800000000, 0);
+    archive_write_header(a, entry);
+    archive_write_data(a, data.data(), data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
+TEST_F(PlanTest, AnArchiveIsMirroredAsTheFolderItUnpacksTo) {
+  const std::string inner = Zip({{"innen.vek", kVek}});
+  Put("in/archiv.zip", Zip({{"a/b.vek", kVek},
+                            {"notiz.txt", "x"},
+                            {"tief/innen.zip", inner},
+                            {"../boese.vek", kVek},
+                            {"__MACOSX/a/._b.vek", kAppleDouble},  // hidden, as in a folder
+                            {".alt/c.vek", kVek}}));
+  Put("in/lose.vek", kVek);
+  Put("einzeln.ZIP", Zip({{"c.vek", kVek}}));
+  RunSettings s;
+  s.outputDir = "png";
+  s.inputs = {"in", "einzeln.ZIP"};
+  std::map<std::string, std::string> expected = {
+      {"in/archiv.zip:a/b.vek", "png/in/archiv/a/b.png"},
+      {"in/archiv.zip:tief/innen.zip:innen.vek", "png/in/archiv/tief/innen/innen.png"},
+      {"in/archiv.zip:../boese.vek", "!refused: a path out of the archive (\"..\")"},
+      {"in/lose.vek", "png/in/lose.png"},
+      {"einzeln.ZIP:c.vek", "png/einzeln/c.png"},
+  };
+  std::vector<PlannedJob> jobs = Plan(s);
+  EXPECT_EQ(Map(jobs), expected);
+  ASSERT_EQ(jobs.size(), 5u);
+  // The viewer's name of a member is its path where the archive unpacks.
+  EXPECT_EQ(jobs[0].kind, InputKind::kMember);
+  EXPECT_EQ(jobs[0].viewerName, "in/archiv/a/b.vek");
+  EXPECT_EQ(jobs[0].title, "b.vek");
+  EXPECT_EQ(jobs[0].modifiedNs, 800000000 * std::int64_t{1000000000});
+  EXPECT_EQ(jobs[1].viewerName, "in/archiv/tief/innen/innen.vek");
+  EXPECT_EQ(jobs[2].kind, InputKind::kRefused);
+
+  // Archives inside archives are read so deep only.
+  s.inputs = {"in/archiv.zip"};
+  s.limits.depth = 1;
+  EXPECT_EQ(Map(Plan(s))["in/archiv.zip:tief/innen.zip"], "!refused: archives nested more than 1 deep");
+
+  // One file at a time: an archive is a folder.
+  RunSettings one;
+  one.inputs = {"einzeln.ZIP"};
+  jobs = Plan(one);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].kind, InputKind::kNoFile);
+  EXPECT_EQ(jobs[0].failure, "is an archive (use -o DIR to convert the pictures in it)");
+}
+
+TEST_F(PlanTest, AReportAloneTakesAnyNumberOfInputsAndMakesNoOutputs) {
+  Put("archiv/a.vek", kVek);
+  Put("archiv/b.zip", Zip({{"c.vek", kVek}}));
+  Put("lose.vek", kVek);
+  Put("foto.png", kPng);
+  RunSettings s;
+  s.report = "r.csv";
+  s.inputs = {"archiv", "lose.vek", "foto.png"};
+  ASSERT_TRUE(s.TakesMany());
+  ASSERT_FALSE(s.Converts());
+  std::vector<PlannedJob> jobs = Plan(s);
+  ASSERT_EQ(jobs.size(), 4u);
+  for (const PlannedJob& job : jobs) {
+    EXPECT_EQ(job.output, "") << job.input;
+    EXPECT_EQ(job.failure, "") << job.input;
+  }
+  EXPECT_EQ(jobs[1].input, "archiv/b.zip:c.vek");
+  EXPECT_EQ(jobs[1].viewerName, "archiv/b/c.vek");
+  EXPECT_EQ(jobs[3].viewerName, "foto.png");
 }
 
 }  // namespace

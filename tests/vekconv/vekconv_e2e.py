@@ -57,6 +57,26 @@ def png_header(width, height):
             chunk(b"IEND", b""))
 
 
+def png_chunks(data):
+    """The (type, body) of each chunk of a PNG file, in order."""
+    chunks, at = [], 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return chunks
+
+
+def png_without_notes(data):
+    """A PNG file without the text chunks and tIME that vekconv keeps of a
+    VEK picture, to compare the rest byte for byte."""
+    if not data.startswith(b"\x89PNG"):
+        return data
+    kept = b"".join(struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+                    for kind, body in png_chunks(data) if kind not in (b"tEXt", b"iTXt", b"tIME"))
+    return data[:8] + kept
+
+
 def pgm(width, height, values, maxval=255, magic=b"P5"):
     head = b"%s\n%d %d\n%d\n" % (magic, width, height, maxval)
     if magic in (b"P2", b"P3"):
@@ -216,7 +236,8 @@ def help_and_version(ctx):
     text = result.stdout.decode()
     for word in ("--output-dir", "--to", "--screen", "--thumbnail", "--format", "--dither", "--fit", "--crop",
                  "--unbroken", "--leading", "--no-eop", "--force", "--skip-existing", "--jobs", "--quiet", "Rec. 601",
-                 "not followed"):
+                 "not followed", "--report", "--contact-sheet", "--columns", "--max-member", "--max-unpacked",
+                 "archiv.zip"):
         problems.check(word in text, "--help does not mention %s" % word)
     result = ctx.run(["--version"])
     problems.check(result.returncode == 0, "--version exit %d" % result.returncode)
@@ -249,6 +270,12 @@ def usage_errors(ctx):
         ["--screen", "ega", "--screen=vga", "-o"],
         ["-n", "-f", "foto.png"],
         ["--skip-existing", "--force", "-o", "out", "foto.png"],
+        ["--report", "bericht.txt", "mond.vek"],
+        ["--contact-sheet", "blatt.gif", "mond.vek"],
+        ["--columns", "4", "mond.vek"],
+        ["--columns", "0", "--contact-sheet", "b.png", "mond.vek"],
+        ["--max-member", "0", "-o", "out", "mond.vek"],
+        ["--max-unpacked", "viel", "-o", "out", "mond.vek"],
     ]
     for args in cases:
         result = ctx.run(args)
@@ -262,6 +289,36 @@ def usage_errors(ctx):
         result = ctx.run(args)
         problems.check(result.returncode in (0, 1) and not result.stderr.startswith(b"vekconv: "),
                        "%r: exit %d %r" % (args, result.returncode, result.stderr[:80]))
+    return problems
+
+
+def report_and_sheet_outputs(ctx):
+    """A report and a sheet are outputs too: one there already stays
+    without --force, and nothing is read; "-" is standard output; an
+    archive alone needs -o or a report to be looked into."""
+    problems = Problems()
+    d = ctx.fresh()
+    shutil.copy(os.path.join(ctx.source, "examples", "mond.vek"), "mond.vek")
+    write("bericht.csv", b"mine")
+    write("blatt.pdf", b"mine")
+    for args in (["--report", "bericht.csv", "mond.vek"], ["--contact-sheet", "blatt.pdf", "-o", "out", "mond.vek"]):
+        result = ctx.run(args)
+        problems.check(result.returncode == 1, "%r: exit %d" % (args, result.returncode))
+        problems.check(lines_of(result.stderr) == ["vekconv: %s exists (use --force to replace it)" % args[1]],
+                       "%r said %r" % (args, lines_of(result.stderr)))
+    problems.check(read("bericht.csv") == b"mine" and read("blatt.pdf") == b"mine" and not os.path.exists("out"),
+                   "written: %s" % tree(d))
+    result = ctx.run(["--force", "--report", "bericht.csv", "--contact-sheet", "blatt.pdf", "mond.vek"])
+    problems.check(result.returncode == 0 and read("bericht.csv").startswith(b"file,shown,") and
+                   read("blatt.pdf").startswith(b"%PDF"), "--force: %r" % result.stderr)
+    result = ctx.run(["--report", "-", "mond.vek"])
+    problems.check(result.stdout.startswith(b"file,shown,exit_code,") and
+                   lines_of(result.stderr) == ["vekconv: 1 picture, 1 shown, 0 not shown, 0 duplicates"],
+                   "standard output %r, said %r" % (result.stdout[:40], result.stderr))
+    write("archiv.zip", b"PK\x05\x06" + bytes(18))
+    result = ctx.run(["archiv.zip"])
+    problems.check(result.returncode == 1 and lines_of(result.stderr)[:1] ==
+                   ["archiv.zip: is an archive (use -o DIR to convert the pictures in it)"], "said %r" % result.stderr)
     return problems
 
 
@@ -939,6 +996,10 @@ def images_refused_by_thumbnail_and_screen(ctx):
         for option in (["--to", "png"], ["--to", "pgm"], ["--thumbnail", "16"], ["--screen", "ega"]):
             got = ctx.run(option + [name, "-"])
             want = ctx.run(option + [name, "-"], cwd="ohne")
+            # The PNG of the picture keeps what stands around it, its
+            # leading line among it; the picture itself is the same.
+            if option == ["--to", "png"]:
+                got.stdout, want.stdout = png_without_notes(got.stdout), png_without_notes(want.stdout)
             problems.check(got.returncode == 0 and got.stdout == want.stdout and want.stdout,
                            "%r: exit %d %r, not the picture behind its line" % (option + [name], got.returncode,
                                                                                got.stderr))
@@ -962,6 +1023,7 @@ def main():
         ("--help and --version", lambda: help_and_version(ctx)),
         ("usage errors exit 2 and write nothing", lambda: usage_errors(ctx)),
         ("one file goes beside its input", lambda: one_file_beside_its_input(ctx)),
+        ("a report and a contact sheet are outputs too", lambda: report_and_sheet_outputs(ctx)),
         ("standard output and a named output", lambda: standard_output_and_named_output(ctx)),
         ("an existing output stays without --force", lambda: existing_output(ctx)),
         ("a batch of images mirrors the tree", lambda: batch_of_images(ctx)),

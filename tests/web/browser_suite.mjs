@@ -13,12 +13,15 @@ import { rmSync } from 'node:fs';
 import { Problems, Skip, pageUrl, puppeteer, watch, which, work } from './browser_rig.mjs';
 import { outputCases } from './cases_outputs.mjs';
 import { appCases } from './cases_app.mjs';
+import { archiveCases } from './cases_archive.mjs';
 import { useCases } from './cases_use.mjs';
 import { viewingCases } from './cases_viewing.mjs';
 
 // --only TEXT runs the cases whose title holds TEXT.
 const only = process.argv.includes('--only') ? process.argv[process.argv.indexOf('--only') + 1] : '';
-const cases = [...viewingCases, ...outputCases, ...useCases, ...appCases].filter(([title]) => title.includes(only));
+const cases = [...viewingCases, ...outputCases, ...archiveCases, ...useCases, ...appCases].filter(([title]) =>
+  title.includes(only),
+);
 
 function chromium() {
   for (const path of [process.env.CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser']) {

@@ -45,10 +45,13 @@ export const outputCases = [
         write('export/tief/hoch.vek', linePicture(4, 700)),
         write('export/ohne.vek', unbrokenPicture(400)),
       ];
+      // Hidden files and folders: in the gallery, but not in the ZIP, as vekconv's walk passes over them.
+      write('export/.versteckt.vek', readFileSync(bild));
+      write('export/.alt/alt.vek', readFileSync(bild));
       const loose = write('mond.vek', readFileSync(mond));
       await openPictures(page, [loose]);
       await (await byLabel(page, 'Open folder')).uploadFile(folder);
-      await waitDescribed(page, 4);
+      await waitDescribed(page, 6);
       const saves = await catchDownloads(page, name);
       const all = [loose, ...pictures].map((path) => ({ path, name: basename(path) }));
       for (const picture of all) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "picture/picture_name.h"
-#include "web/host/code_page_437.h"
+#include "platform/text/code_page_437.h"
 #include "web/page_sides.h"
 
 namespace vekshow::testing {

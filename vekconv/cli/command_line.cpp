@@ -12,6 +12,8 @@
 #include "platform/files/files.h"
 #include "vekconv/core/image_kind.h"
 #include "vekconv/core/outputs.h"
+#include "vekconv/linux/sheet_pages.h"
+#include "vekconv/linux/survey.h"
 
 #ifndef VEKCONV_VERSION
 #define VEKCONV_VERSION "1.0.0"
@@ -120,10 +122,27 @@ and each pixel takes the nearest of the four levels 0, 85, 170, 255 (or
 with --dither the levels Floyd-Steinberg error diffusion picks). The
 format is the smallest that holds the width, 56 pixels a step, at most 280.
 
+A PNG of a VEK picture keeps the leading lines, the file's name, format
+and form of the rows, and its time (text chunks and tIME); made into a
+VEK picture again it gets them back. Every output has its input's time.
+
+--report and --contact-sheet look at every input as the viewer does; with
+-o they convert too, without it they take any number of inputs and write
+nothing else:
+  vekconv --report bericht.csv archiv       the viewer's verdict on each file
+  vekconv --report r.json -o png archiv     converted and reported
+  vekconv --contact-sheet blatt.pdf archiv  the pictures on A4 pages
+Archives (ZIP, LHA, tar, 7-Zip, ...) are read like folders, their members
+mirrored in a folder of the archive's name:
+  vekconv -o png archiv.zip                 archiv.zip's a/b.vek: png/archiv/a/b.png
+Members with paths out of the archive, links, and members beyond
+--max-member are refused; no more is unpacked than --max-unpacked.
+
 An existing output is replaced only with --force, or left alone with
 --skip-existing (an interrupted batch run again goes on where it stopped);
 outputs appear only when complete. Exit status: 0 all converted or
-skipped, 1 some input failed, 2 usage error, 130 interrupted.)";
+skipped (or looked at), 1 some input failed, 2 usage error, 130
+interrupted.)";
 }
 
 }  // namespace
@@ -177,6 +196,24 @@ void DescribeCommandLine(CLI::App& app, CommandLine& line) {
       ->check(CLI::Range(1, 4096))
       ->type_name("N");
   app.add_flag("-q,--quiet", settings.quiet, "No progress bar, and no summary when all went well");
+
+  app.add_option("--report", settings.report,
+                 "Write a report of every input file (CSV or JSON by its extension; - for CSV on standard output)")
+      ->type_name("FILE");
+  app.add_option("--contact-sheet", settings.sheet,
+                 "Draw the pictures in a grid with their names (.png: one image; .pdf: A4 pages at 300 dpi)")
+      ->type_name("FILE");
+  app.add_option("--columns", settings.columns, "The contact sheet's columns (default 8 in a PNG, 6 in a PDF)")
+      ->check(CLI::Range(1, 64))
+      ->type_name("N");
+  app.add_option("--max-member", settings.limits.member,
+                 "Archives: refuse a member that unpacks to more than SIZE (default 256M)")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
+  app.add_option("--max-unpacked", settings.limits.total,
+                 "Archives: read no further once the members unpacked reach SIZE in all (default 1G)")
+      ->transform(CLI::AsSizeValue(false))
+      ->type_name("SIZE");
 }
 
 int ParseAndRun(int argc, char** argv) {
@@ -205,13 +242,21 @@ int ParseAndRun(int argc, char** argv) {
     return code == 0 ? 0 : kUsageError;
   }
 
-  if (settings.outputDir.empty()) {
+  if (!settings.TakesMany()) {
     if (line.files.size() > 2) return usage("several inputs need -o DIR (one file is converted as INPUT [OUTPUT])");
     settings.inputs = {line.files[0]};
     if (line.files.size() == 2) settings.output = line.files[1];
   } else {
     settings.inputs = line.files;
   }
+  if (!settings.report.empty() && ReportKindOf(settings.report) == ReportKind::kNone)
+    return usage("--report " + settings.report +
+                 ": the name ends in .csv or .json, or is - for CSV on standard output");
+  if (!settings.sheet.empty() && SheetKindOf(settings.sheet) == SheetKind::kNone)
+    return usage("--contact-sheet " + settings.sheet + ": the name ends in .png or .pdf");
+  if (settings.columns > 0 && settings.sheet.empty()) return usage("--columns goes with --contact-sheet");
+  if (settings.limits.member == 0 || settings.limits.total == 0)
+    return usage("--max-member and --max-unpacked need a size above 0");
   if (!line.to.empty()) settings.to = FindToWord(line.to)->target;
   if (!line.screen.empty()) settings.options.screen = vekshow::FindNamedScreenMode(line.screen);
   if (settings.to && MadeFromImages(*settings.to) && ChosenOutput(*settings.to, settings.options) != *settings.to) {
@@ -230,6 +275,7 @@ int ParseAndRun(int argc, char** argv) {
   if (settings.options.leading == vekshow::kMarkerLine)
     return usage(std::string("--leading must not be the marker line ") + vekshow::kMarkerLine);
   settings.options.eop = !line.noEop;
+  settings.options.leadingGiven = app.count("--leading") > 0;
   settings.jobs = static_cast<unsigned>(line.jobs);
   return Run(settings);
 }

@@ -37,6 +37,19 @@ int ChooseFormat(std::uint32_t width, const Options& options, std::string* reaso
   return format;
 }
 
+Options WithKeptPicture(Options options, const KeptPicture& kept, std::uint32_t width) {
+  const auto keptWidth = static_cast<std::uint32_t>(vekshow::RowWidth(kept.format));
+  const bool fits = width <= keptWidth && (!options.unbroken || kept.format == vekshow::kMaxFormat);
+  if (options.format == 0 && fits) options.format = kept.format;
+  if (kept.unbroken && options.format == vekshow::kMaxFormat) options.unbroken = true;
+  if (!kept.terminated) options.eop = false;
+  if (!options.leadingGiven && kept.leadingKept) {
+    options.leading = kept.leading;
+    options.leadingWhole = true;
+  }
+  return options;
+}
+
 Outcome EncodeImage(ImageRows& reader, ByteSink& out, const Options& options, const std::atomic<bool>& cancel) {
   Outcome outcome;
   auto fail = [&](const std::string& reason) {
@@ -65,6 +78,7 @@ Outcome EncodeImage(ImageRows& reader, ByteSink& out, const Options& options, co
   layout.unbroken = options.unbroken;
   layout.eop = options.eop;
   layout.leading = options.leading;
+  layout.leadingWhole = options.leadingWhole;
   VekWriter writer(out, layout);
   if (!writer.Start()) return fail(writer.Error());
 

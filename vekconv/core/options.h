@@ -22,6 +22,11 @@ struct Options {
   bool unbroken = false;
   bool eop = true;
   std::string leading = "VEK picture written by vekconv";
+  // `leading` holds whole leading lines, their line ends included.
+  bool leadingWhole = false;
+  // --leading was given: a picture's own leading lines, kept in its PNG,
+  // do not take its place.
+  bool leadingGiven = false;
 };
 
 // The output made when `asked` is what the input's content or --to asks
@@ -41,6 +46,10 @@ struct Outcome {
   // The input's bytes taken, for the progress bar's MB/s.
   std::uint64_t bytesRead = 0;
   bool cancelled = false;
+  // The modification time a PNG of vekconv's kept of its VEK picture,
+  // which the picture made of it again takes.
+  bool hasKeptTime = false;
+  std::int64_t keptTime = 0;
 };
 
 }  // namespace vekconv

@@ -22,8 +22,24 @@ std::string ScreenNameOf(const std::string& name, const vekshow::ScreenMode& mod
   return png.substr(0, dot) + "-" + mode.name + png.substr(dot);
 }
 
+bool WalkEnters(std::string_view folder) { return folder.empty() || folder.front() != '.'; }
+
 bool WalkTakes(std::string_view name, bool images) {
+  if (!WalkEnters(name)) return false;
   return images ? HasImageExtension(name) : HasExtension(name, OutputOf(Target::kVek).extension);
+}
+
+bool WalkReaches(std::string_view path) {
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/')) {
+    if (!WalkEnters(path.substr(0, slash))) return false;
+    path.remove_prefix(slash + 1);
+  }
+  return WalkEnters(path);
+}
+
+bool WalkTakesPath(std::string_view path, bool images) {
+  const std::size_t slash = path.rfind('/');
+  return WalkReaches(path) && WalkTakes(slash == std::string_view::npos ? path : path.substr(slash + 1), images);
 }
 
 bool HasExtension(std::string_view name, std::string_view extension) {

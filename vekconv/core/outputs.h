@@ -65,8 +65,17 @@ std::string ScreenNameOf(const std::string& name, const vekshow::ScreenMode& mod
 
 // Whether a walk through a directory takes the file `name` (without its
 // folder): a VEK picture by its extension, or with --to vek (`images`) an
-// image.
+// image. A walk passes over hidden entries, files and folders whose name
+// starts with a dot, as a file manager hides them (the .DS_Store and ._
+// files an old Mac leaves on a disk or in a ZIP); a file or folder named
+// on the command line is taken all the same.
 bool WalkTakes(std::string_view name, bool images);
+bool WalkEnters(std::string_view folder);
+// The same for `path`, a file's path below the folder walked through
+// ("a/b/bild.vek", '/' between its parts): whether the walk gets to it
+// (no part of it hidden), and whether it takes it.
+bool WalkReaches(std::string_view path);
+bool WalkTakesPath(std::string_view path, bool images);
 
 // The option that asks for the output: "--to png", "--thumbnail".
 std::string OptionOf(Target target);

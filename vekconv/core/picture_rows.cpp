@@ -28,10 +28,6 @@ using vekshow::BoundedText;
 using vekshow::PictureOutcome;
 using vekshow::PictureVerdict;
 
-namespace {
-
-// The first bytes of the picture, for what a file that is no VEK picture
-// looks like. What cannot be read shows nothing.
 std::string NotAVekFileAt(vekshow::FileSystem& files) {
   std::uint8_t head[kLookSize] = {};
   std::size_t got = 0;
@@ -45,6 +41,8 @@ std::string NotAVekFileAt(vekshow::FileSystem& files) {
   files.Close(handle);
   return NotAVekFile(head, got);
 }
+
+namespace {
 
 std::string ReasonOf(const PictureOutcome& outcome, vekshow::FileSystem& files) {
   switch (outcome.verdict) {
@@ -239,6 +237,7 @@ Outcome MakeRows(vekshow::FileSystem& files, Target target, const Options& optio
     shape.height = static_cast<std::uint32_t>(picture.height);
     shape.pixels = greys ? Pixels::kGreys : Pixels::kLevels;
     rows = std::make_unique<PictureLevels>(out, picture.width, greys);
+    shape.picture = &counted;
   }
   if (!out.Begin(shape)) return ConsumerFailed(out);
 

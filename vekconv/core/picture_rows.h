@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "picture/vek_reader.h"
 #include "platform/files/files.h"
 #include "vekconv/core/byte_sink.h"
 #include "vekconv/core/options.h"
@@ -34,6 +35,9 @@ struct RowShape {
   Pixels pixels = Pixels::kLevels;
   const std::uint32_t* palette = nullptr;  // kPalette: `colours` entries 0xRRGGBB
   int colours = 0;
+  // For the picture's own rows (png, pgm): its reading, as it counted them
+  // (format, form of the rows, where the marker line stands).
+  const vekshow::PictureOutcome* picture = nullptr;
 };
 
 class RowConsumer {
@@ -63,6 +67,10 @@ Outcome MakePictureRows(vekshow::FileSystem& files, const std::string& pictureNa
 // it before it draws; false for a picture, and for anything else that stops
 // the reading, which a conversion then reports.
 bool FindsNoVekPicture(vekshow::FileSystem& files, const std::atomic<bool>& cancel);
+
+// What a file the reader refused looks like by its first bytes: "not a
+// VEK file", or "not a VEK file: it is a PNG image".
+std::string NotAVekFileAt(vekshow::FileSystem& files);
 
 // Rows of Pixels::kGreys as a binary PGM (P5) picture.
 class PgmWriter final : public RowConsumer {

@@ -24,8 +24,8 @@ VekWriter::VekWriter(ByteSink& out, const VekLayout& layout) : out_(out), layout
 }
 
 bool VekWriter::Start() {
-  std::string head = layout_.leading + kLineEnd + vekshow::kMarkerLine + kLineEnd + vekshow::kHeaderWord +
-                     std::to_string(layout_.format) + kLineEnd;
+  std::string head = layout_.leading + (layout_.leadingWhole ? "" : kLineEnd) + vekshow::kMarkerLine + kLineEnd +
+                     vekshow::kHeaderWord + std::to_string(layout_.format) + kLineEnd;
   return Put(head.data(), head.size());
 }
 
@@ -36,8 +36,10 @@ bool VekWriter::WriteRow(const std::uint8_t* levels) {
 
 bool VekWriter::Finish() {
   if (!layout_.eop) return true;
-  // Back-to-back rows end with a line break so that "eop" is a chunk of its own.
-  std::string tail = std::string(layout_.unbroken ? kLineEnd : "") + vekshow::kTerminatorLine + kLineEnd;
+  // Back-to-back rows: the terminator follows the last row at once, a chunk
+  // of its own since a chunk ends with a row's 80th byte; a line break
+  // there would be read as two empty rows.
+  const std::string tail = std::string(vekshow::kTerminatorLine) + kLineEnd;
   return Put(tail.data(), tail.size());
 }
 

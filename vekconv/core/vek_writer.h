@@ -27,7 +27,11 @@ struct VekLayout {
   int format = 1;
   bool unbroken = false;  // format 5 only: no line breaks between rows
   bool eop = true;
+  // The line in front of the marker line; or, when `leadingWhole`, every
+  // leading line with its line end, written as it stands (a picture's own,
+  // kept in its PNG).
   std::string leading;
+  bool leadingWhole = false;
 };
 
 class VekWriter {

@@ -3,31 +3,21 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <mutex>
-#include <vector>
 
-#include "host/common/host_locale.h"
+#include "vekconv/core/picture_notes.h"
 #include "vekconv/core/picture_rows.h"
 #include "vekconv/core/system_error.h"
 #include "vekconv/linux/byte_source.h"
 #include "vekconv/linux/file_sink.h"
+#include "vekconv/linux/host_texts.h"
 #include "vekconv/linux/image_input.h"
 #include "vekconv/linux/path_files.h"
 #include "vekconv/linux/png_writer.h"
+#include "vekconv/linux/unpacked.h"
 
 namespace vekconv {
 
 namespace {
-
-// The picture's name as the viewer would be given it: the argument turned
-// into code page 437, where a character it lacks stands as "?".
-std::string CodePage437NameOf(const std::string& given) {
-  static std::once_flag localeTaken;
-  std::call_once(localeTaken, [] { vekshow::LocaleCharset(); });
-  std::vector<char> converted(4 * vekshow::kMaxTextLength + 1);
-  vekshow::ArgumentToCodePage437(given.c_str(), converted.data(), converted.size());
-  return converted.data();
-}
 
 // What was buffered reaches the file before the job counts as done.
 bool Flushed(std::FILE* file, Outcome& outcome) {
@@ -40,34 +30,51 @@ bool Flushed(std::FILE* file, Outcome& outcome) {
 
 }  // namespace
 
+std::unique_ptr<vekshow::FileSystem> FilesOf(const Job& job) {
+  if (job.store >= 0) return std::make_unique<StretchFiles>(job.store, job.bytes);
+  return std::make_unique<PathFileSystem>(job.input);
+}
+
 Outcome ConvertVekToImage(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
-  PathFileSystem files(job.input);
+  std::unique_ptr<vekshow::FileSystem> picture = FilesOf(job);
+  vekshow::FileSystem& files = *picture;
   FileSink sink(job.output);
   const Target target = ChosenOutput(job.target, options);
   PgmWriter pgm(sink);
   PngRows png(sink);
+  png.notesOf = [&](const RowShape& shape, PngNotes& notes) {
+    KeptPicture kept;
+    kept.title = FileNameToUtf8(job.title);
+    kept.hasTime = job.hasTime;
+    // tIME holds whole seconds, the earlier one of a time between two.
+    kept.modified = job.modifiedNs / 1000000000 - (job.modifiedNs % 1000000000 < 0 ? 1 : 0);
+    if (!KeepPicture(files, *shape.picture, kept)) return false;
+    notes = NotesOf(kept, HostCodePage437());
+    return true;
+  };
   RowConsumer& rows = OutputOf(target).rows == RowMaking::kPictureGreys ? static_cast<RowConsumer&>(pgm) : png;
   Outcome outcome = MakePictureRows(files, CodePage437NameOf(job.pictureName), target, options, rows, cancel);
   if (!outcome.ok || !Flushed(job.output, outcome)) return outcome;
-  struct stat status {};
-  if (stat(job.input.c_str(), &status) == 0 && S_ISREG(status.st_mode))
-    outcome.bytesRead = static_cast<std::uint64_t>(status.st_size);
+  std::uint64_t size = 0;
+  int handle = -1;
+  if (files.Open(vekshow::MakeText("VEK"), handle) == vekshow::kIoOk) {
+    files.Size(handle, size);
+    files.Close(handle);
+  }
+  outcome.bytesRead = size;
   return outcome;
 }
 
-bool FindsNoVekPicture(const std::string& path, const std::atomic<bool>& cancel) {
-  PathFileSystem files(path);
-  return FindsNoVekPicture(files, cancel);
-}
-
 Outcome ConvertImageToVek(const Job& job, const Options& options, const std::atomic<bool>& cancel) {
-  FileSource source;
+  FileSource file;
+  StretchSource member(job.store, job.bytes);
   std::string reason;
-  if (!source.Open(job.input, &reason)) {
+  if (job.store < 0 && !file.Open(job.input, &reason)) {
     Outcome outcome;
     outcome.reason = reason;
     return outcome;
   }
+  ByteSource& source = job.store >= 0 ? static_cast<ByteSource&>(member) : file;
   FileSink sink(job.output);
   Outcome outcome = EncodeImageBytes(source, sink, options, cancel);
   if (outcome.ok) Flushed(job.output, outcome);

@@ -13,14 +13,19 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "vekconv/core/options.h"
+#include "vekconv/linux/unpacked.h"
 
 namespace vekconv {
 
 struct Job {
   std::string input;  // a Linux path, as it stands
+  // Or, when `store` is set, a member of an archive unpacked there.
+  int store = -1;
+  Stretch bytes;
   // Where the result is written: an open file the batch owns (a temporary
   // file it renames when the job succeeds, or standard output). The
   // conversion writes and flushes it, and never closes it.
@@ -31,11 +36,16 @@ struct Job {
   // The name the viewer would have been given for this picture, for the
   // caption of --screen: the input as it stands on the command line.
   std::string pictureName;
+  // What the PNG of a VEK picture keeps of its file (picture_notes.h).
+  std::string title;
+  bool hasTime = false;
+  std::int64_t modifiedNs = 0;
 };
 
+// The picture's file system: the file at the input's path, or the member.
+std::unique_ptr<vekshow::FileSystem> FilesOf(const Job& job);
+
 Outcome ConvertVekToImage(const Job& job, const Options& options, const std::atomic<bool>& cancel);
-// True when the viewer would find no VEK picture in the file at `path`.
-bool FindsNoVekPicture(const std::string& path, const std::atomic<bool>& cancel);
 Outcome ConvertImageToVek(const Job& job, const Options& options, const std::atomic<bool>& cancel);
 
 }  // namespace vekconv

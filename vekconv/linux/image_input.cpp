@@ -1,15 +1,19 @@
 #include "vekconv/linux/image_input.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "vekconv/core/code_page_text.h"
 #include "vekconv/core/grey.h"
 #include "vekconv/core/image_to_vek.h"
 #include "vekconv/core/system_error.h"
+#include "vekconv/linux/host_texts.h"
 #include "vekconv/linux/png_report.h"
 
 namespace vekconv {
@@ -20,8 +24,62 @@ namespace {
 // held in memory; up to this many bytes of it.
 constexpr std::uint64_t kMaxInterlacedBytes = std::uint64_t{1} << 30;
 
+// A PNG reader keeps at most this many text chunks.
+constexpr int kMaxNoteChunks = 8;
+
 // The tallest picture: PNG's own limit, and plenty for PNM.
 constexpr std::uint32_t kMaxImageHeight = 0x7FFFFFFF;
+
+}  // namespace
+
+namespace {
+
+// A text chunk's keyword, and the rest behind its NUL.
+bool SplitAtNul(std::string_view data, std::string_view& head, std::string_view& rest) {
+  const std::size_t nul = data.find('\0');
+  if (nul == std::string_view::npos) return false;
+  head = data.substr(0, nul);
+  rest = data.substr(nul + 1);
+  return true;
+}
+
+// A tEXt, an iTXt (its text inflated by zlib where it is compressed, up to
+// kMaxNoteBytes) or a tIME chunk of a PNG, as the PNG format lays
+// them out. Any other, and one that does not read, is passed over.
+void TakeNote(const png_unknown_chunk& chunk, PngNotes& notes) {
+  const std::string_view name(reinterpret_cast<const char*>(chunk.name), 4);
+  const std::string_view data(reinterpret_cast<const char*>(chunk.data), chunk.size);
+  std::string_view keyword;
+  std::string_view rest;
+  if (name == "tIME" && chunk.size == 7) {
+    const auto* t = chunk.data;
+    notes.hasTime = true;
+    notes.time = {t[0] << 8 | t[1], t[2], t[3], t[4], t[5], t[6]};
+  } else if (name == "tEXt" && SplitAtNul(data, keyword, rest)) {
+    // Latin-1: each byte is its own character.
+    std::string text;
+    for (char c : rest) AppendUtf8(text, static_cast<unsigned char>(c));
+    notes.texts.push_back({std::string(keyword), text, false});
+  } else if (name == "iTXt" && SplitAtNul(data, keyword, rest) && rest.size() >= 2) {
+    const bool compressed = rest[0] != 0;
+    std::string_view language;
+    std::string_view translated;
+    std::string_view text;
+    if (!SplitAtNul(rest.substr(2), language, translated) || !SplitAtNul(translated, translated, text)) return;
+    if (!compressed) {
+      notes.texts.push_back({std::string(keyword), std::string(text), true});
+      return;
+    }
+    std::string inflated(kMaxNoteBytes, '\0');
+    uLongf size = static_cast<uLongf>(inflated.size());
+    if (rest[1] != 0 ||
+        uncompress(reinterpret_cast<Bytef*>(inflated.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                   static_cast<uLong>(text.size())) != Z_OK)
+      return;
+    inflated.resize(size);
+    notes.texts.push_back({std::string(keyword), inflated, true});
+  }
+}
 
 }  // namespace
 
@@ -32,6 +90,7 @@ struct ImageReader::Decoder {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint64_t maxGrey = 1;
+  PngNotes notes;
 };
 
 namespace {
@@ -51,6 +110,7 @@ class PngDecoder : public ImageReader::Decoder {
     info_ = png_create_info_struct(png_);
     if (info_ == nullptr) return Fail("libpng could not start", error);
     if (!ReadHeader()) return Fail(nullptr, error);
+    TakeNotes();
     if (channels_ < 1 || channels_ > 4 || (depth_ != 8 && depth_ != 16)) {
       return Fail("unexpected PNG layout after expansion", error);
     }
@@ -112,6 +172,13 @@ class PngDecoder : public ImageReader::Decoder {
     // its transparency and the data is passed over unread, so a chunk that
     // claims a gigabyte costs no memory.
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // But for the notes a VEK picture's PNG keeps of it: kept as they
+    // stand, each only up to the size a picture's leading lines take, and
+    // only a few of them (libpng passes over a longer one unread).
+    static const png_byte kNoteChunks[] = "tEXt\0iTXt\0tIME";
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, kNoteChunks, 3);
+    png_set_chunk_malloc_max(png_, kMaxNoteBytes);
+    png_set_chunk_cache_max(png_, kMaxNoteChunks);
     png_read_info(png_, info_);
     report_.warnings.clear();
     // Palette to RGB, grey of 1, 2 or 4 bits to 8 bits, tRNS to alpha;
@@ -125,6 +192,12 @@ class PngDecoder : public ImageReader::Decoder {
     depth_ = png_get_bit_depth(png_, info_);
     rowBytes_ = png_get_rowbytes(png_, info_);
     return true;
+  }
+
+  void TakeNotes() {
+    png_unknown_chunkp chunks = nullptr;
+    const int count = png_get_unknown_chunks(png_, info_, &chunks);
+    for (int i = 0; i < count; ++i) TakeNote(chunks[i], notes);
   }
 
   bool ReadOneRow() {
@@ -316,6 +389,11 @@ std::uint32_t ImageReader::Width() const { return decoder_ ? decoder_->width : 0
 std::uint32_t ImageReader::Height() const { return decoder_ ? decoder_->height : 0; }
 std::uint64_t ImageReader::MaxGrey() const { return decoder_ ? decoder_->maxGrey : 1; }
 
+const PngNotes& ImageReader::Notes() const {
+  static const PngNotes kNone;
+  return decoder_ ? decoder_->notes : kNone;
+}
+
 bool ImageReader::ReadRow(std::uint64_t* grey) {
   if (!decoder_) return false;
   return decoder_->ReadRow(grey, &error_);
@@ -327,7 +405,14 @@ Outcome EncodeImageBytes(ByteSource& in, ByteSink& out, const Options& options, 
   if (!reader.Open(in)) {
     outcome.reason = reader.Error();
   } else {
-    outcome = EncodeImage(reader, out, options, cancel);
+    KeptPicture kept;
+    if (KeptPictureOf(reader.Notes(), HostCodePage437(), kept)) {
+      outcome = EncodeImage(reader, out, WithKeptPicture(options, kept, reader.Width()), cancel);
+      outcome.hasKeptTime = kept.hasTime;
+      outcome.keptTime = kept.modified;
+    } else {
+      outcome = EncodeImage(reader, out, options, cancel);
+    }
   }
   outcome.bytesRead = in.BytesTaken();
   return outcome;

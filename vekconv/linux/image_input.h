@@ -14,6 +14,7 @@
 #include "vekconv/core/image_kind.h"
 #include "vekconv/core/image_rows.h"
 #include "vekconv/core/options.h"
+#include "vekconv/core/picture_notes.h"
 #include "vekconv/linux/byte_source.h"
 
 namespace vekconv {
@@ -37,6 +38,8 @@ class ImageReader final : public ImageRows {
   std::uint64_t MaxGrey() const override;
   bool ReadRow(std::uint64_t* grey) override;
   const std::string& Error() const override { return error_; }
+  // A PNG's text chunks and tIME in front of its image data (picture_notes.h).
+  const PngNotes& Notes() const;
 
   struct Decoder;
 

@@ -81,6 +81,20 @@ void RemoveTemporaries() {
   }
 }
 
+void GiveTime(std::FILE* file, std::int64_t modifiedNs) {
+  if (std::fflush(file) != 0) return;
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_NOW;
+  times[1].tv_sec = static_cast<time_t>(modifiedNs / 1000000000);
+  times[1].tv_nsec = static_cast<long>(modifiedNs % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+  // A file system that keeps no times keeps the output all the same.
+  if (futimens(fileno(file), times) != 0) return;
+}
+
 OutputFile::~OutputFile() { Abandon(); }
 
 void OutputFile::ClaimSlot(const std::string& name) {

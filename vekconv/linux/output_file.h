@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,11 @@ void RemoveTemporaries();
 // Why an output was not written: it is there already. Says the two ways
 // on: replacing it, or leaving it be (as a batch run again to resume it).
 std::string ExistsReason(const std::string& path);
+
+// Gives the file the modification time `modifiedNs` (nanoseconds since
+// 1970), as cp -p gives its copy the original's; its last access is now.
+// Once all of it is written: a write after it would set the time anew.
+void GiveTime(std::FILE* file, std::int64_t modifiedNs);
 
 class OutputFile {
  public:

@@ -36,7 +36,7 @@ struct PngWriter::State {
 
   // The setjmp frames hold nothing that owns memory, so a longjmp out of
   // libpng skips no destructor.
-  bool WriteHeader(const png_color* colours, int count) {
+  bool WriteHeader(const png_color* colours, int count, png_text* texts, int textCount, const png_time* time) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, this, OnWrite, OnFlush);
     // A VEK picture may be millions of rows tall; libpng's own limit is a
@@ -47,6 +47,9 @@ struct PngWriter::State {
     png_set_IHDR(png, info, width, height, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (kind == Kind::kPalette4) png_set_PLTE(png, info, colours, count);
+    // libpng copies the texts.
+    if (textCount > 0) png_set_text(png, info, texts, textCount);
+    if (time != nullptr) png_set_tIME(png, info, time);
     png_write_info(png, info);
     report.warnings.clear();
     return true;
@@ -70,7 +73,7 @@ PngWriter::PngWriter() : state_(nullptr) {}
 PngWriter::~PngWriter() { delete state_; }
 
 bool PngWriter::Start(ByteSink& out, std::uint32_t width, std::uint32_t height, Kind kind, const std::uint32_t* palette,
-                      int colours) {
+                      int colours, const PngNotes* notes) {
   delete state_;
   state_ = new State;
   error_.clear();
@@ -101,7 +104,30 @@ bool PngWriter::Start(ByteSink& out, std::uint32_t width, std::uint32_t height, 
   int perByte = kind == Kind::kGrey2 ? 4 : kind == Kind::kGrey8 ? 1 : 2;
   s.packed.assign(
       (static_cast<std::size_t>(width) + static_cast<std::size_t>(perByte) - 1) / static_cast<std::size_t>(perByte), 0);
-  if (!s.WriteHeader(entries, colours)) return fail(s.report.message);
+  // The notes as libpng takes them, made out here: the setjmp frame may
+  // own no memory.
+  std::vector<png_text> texts(notes != nullptr ? notes->texts.size() : 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const PngText& note = notes->texts[i];
+    texts[i].compression = note.international ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+    texts[i].key = const_cast<char*>(note.keyword.c_str());
+    texts[i].text = const_cast<char*>(note.text.c_str());
+    texts[i].text_length = note.text.size();
+    texts[i].lang = const_cast<char*>("");
+    texts[i].lang_key = const_cast<char*>("");
+  }
+  png_time time{};
+  const bool timed = notes != nullptr && notes->hasTime;
+  if (timed) {
+    time.year = static_cast<png_uint_16>(notes->time.year);
+    time.month = static_cast<png_byte>(notes->time.month);
+    time.day = static_cast<png_byte>(notes->time.day);
+    time.hour = static_cast<png_byte>(notes->time.hour);
+    time.minute = static_cast<png_byte>(notes->time.minute);
+    time.second = static_cast<png_byte>(notes->time.second);
+  }
+  if (!s.WriteHeader(entries, colours, texts.data(), static_cast<int>(texts.size()), timed ? &time : nullptr))
+    return fail(s.report.message);
   return true;
 }
 
@@ -170,7 +196,14 @@ bool PngWriter::Finish() {
 
 bool PngRows::Begin(const RowShape& shape) {
   switch (shape.pixels) {
-    case Pixels::kLevels: return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kGrey2);
+    case Pixels::kLevels: {
+      PngNotes notes;
+      if (notesOf && shape.picture != nullptr) {
+        if (!notesOf(shape, notes)) return false;
+        return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kGrey2, nullptr, 0, &notes);
+      }
+      return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kGrey2);
+    }
     case Pixels::kGreys: return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kGrey8);
     case Pixels::kPalette:
       return png_.Start(out_, shape.width, shape.height, PngWriter::Kind::kPalette4, shape.palette, shape.colours);

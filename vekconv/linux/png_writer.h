@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vekconv/core/byte_sink.h"
+#include "vekconv/core/picture_notes.h"
 #include "vekconv/core/picture_rows.h"
 
 namespace vekconv {
@@ -27,10 +29,11 @@ class PngWriter {
 
   // Writes the header of a picture of this size to `out`, which must
   // outlive the writing. `palette` holds
-  // `colours` entries 0xRRGGBB (kPalette4 only). False on failure, with
-  // Error() telling why.
+  // `colours` entries 0xRRGGBB (kPalette4 only). `notes`, if any, are
+  // written in front of the image data. False on failure, with Error()
+  // telling why.
   bool Start(ByteSink& out, std::uint32_t width, std::uint32_t height, Kind kind,
-             const std::uint32_t* palette = nullptr, int colours = 0);
+             const std::uint32_t* palette = nullptr, int colours = 0, const PngNotes* notes = nullptr);
   // One row of `width` values, one byte each; the writer packs them.
   bool WriteRow(const std::uint8_t* values);
   // Ends the picture once all `height` rows are written.
@@ -50,6 +53,10 @@ class PngWriter {
 class PngRows final : public RowConsumer {
  public:
   explicit PngRows(ByteSink& out) : out_(out) {}
+
+  // What a VEK picture's own rows keep of it (picture_notes.h), asked for
+  // with their shape; none where it is not set. False fails the image.
+  std::function<bool(const RowShape& shape, PngNotes& notes)> notesOf;
 
   bool Begin(const RowShape& shape) override;
   bool Row(const std::uint8_t* pixels) override { return png_.WriteRow(pixels); }

@@ -48,6 +48,12 @@ std::string Printable(const std::string& text) {
 Progress::Progress(bool bar, std::size_t files, std::uint64_t bytes)
     : bar_(bar), files_(files), bytes_(bytes), started_(std::chrono::steady_clock::now()), drawn_(started_) {}
 
+void Progress::Add(std::size_t files, std::uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_ += files;
+  bytes_ += bytes;
+}
+
 void Progress::Done(bool ok, std::uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   (ok ? converted_ : failed_) += 1;

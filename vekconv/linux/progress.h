@@ -15,6 +15,8 @@ class Progress {
   // `bar`: draw the progress bar (a terminal, and not --quiet).
   Progress(bool bar, std::size_t files, std::uint64_t bytes);
 
+  // More jobs, planned while the first run: their number and inputs' size.
+  void Add(std::size_t files, std::uint64_t bytes);
   // A job has ended; `bytes` of its input were read.
   void Done(bool ok, std::uint64_t bytes);
   // A job was left alone, its output already there; its input of `bytes`

@@ -1,6 +1,6 @@
 #include "web/host/canvas_presenter.h"
 
-#include "web/host/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vekshow {
 

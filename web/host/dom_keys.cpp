@@ -4,7 +4,7 @@
 
 #include "platform/keyboard/key_codes.h"
 #include "platform/keyboard/pc_keystrokes.h"
-#include "web/host/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vekshow {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "web/host/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vekshow {
 
@@ -111,5 +111,12 @@ bool HandedFileSystem::Stamp(int handle, FileStamp& stamp) {
   stamp.size = files_[opening->file].bytes->Size();
   return true;
 }
+
+OneHandedFile::OneHandedFile(HandedBytes& file) {
+  files_.Hand(U"P", file);
+  files_.UseSpelling({});
+}
+
+IoError OneHandedFile::Open(const BoundedText&, int& handle) { return files_.Open(MakeText("P"), handle); }
 
 }  // namespace vekshow

@@ -92,4 +92,22 @@ class HandedFileSystem final : public FileSystem {
   GivenCharacters spelling_;
 };
 
+// The one handed-in file, whatever name the reader asks for: a picture as
+// vekconv reads the file it is given, for its outputs and its report.
+class OneHandedFile final : public FileSystem {
+ public:
+  explicit OneHandedFile(HandedBytes& file);
+  IoError Open(const BoundedText& name, int& handle) override;
+  IoError Read(int handle, void* buffer, std::size_t count, std::size_t& got) override {
+    return files_.Read(handle, buffer, count, got);
+  }
+  IoError Size(int handle, std::uint64_t& size) override { return files_.Size(handle, size); }
+  IoError Seek(int handle, std::uint64_t offset) override { return files_.Seek(handle, offset); }
+  IoError Close(int handle) override { return files_.Close(handle); }
+  bool Stamp(int handle, FileStamp& stamp) override { return files_.Stamp(handle, stamp); }
+
+ private:
+  HandedFileSystem files_;
+};
+
 }  // namespace vekshow

@@ -1,7 +1,7 @@
 #include "web/host/page_console.h"
 
 #include "platform/keyboard/key_codes.h"
-#include "web/host/code_page_437.h"
+#include "platform/text/code_page_437.h"
 
 namespace vekshow {
 

@@ -6,10 +6,9 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <exception>
-#include <new>
 #include <string>
 
+#include "module_calls.h"
 #include "platform/screen/screen_modes.h"
 #include "web/browser/browser_page.h"
 #include "web/entry_names.h"
@@ -17,14 +16,6 @@
 #include "web/page_run.h"
 
 // clang-format off
-EM_JS(int, vekshow_page_image_begins, (int width, double height, int depth, int colourCount,
-                                       const std::uint32_t* colours), {
-  return Module.page.imageBegins(width, height, depth, HEAPU32.slice(colours >> 2, (colours >> 2) + colourCount))
-      ? 1 : 0;
-});
-EM_JS(int, vekshow_page_image_rows, (const std::uint8_t* bytes, int length, int count), {
-  return Module.page.imageRows(HEAPU8.subarray(bytes, bytes + length), count) ? 1 : 0;
-});
 EM_JS(int, vekshow_page_sample_row, (int y, std::uint8_t* samples, int length), {
   return Module.page.sampleRow(y, HEAPU8.subarray(samples, samples + length)) ? 1 : 0;
 });
@@ -33,20 +24,7 @@ EM_JS(int, vekshow_page_sample_row, (int y, std::uint8_t* samples, int length), 
 namespace vekshow {
 namespace {
 
-std::string g_failure;
 std::string g_vek;
-
-// The rows go to the page's receiver of the call.
-class BrowserImageSink final : public PackedRowSink {
- public:
-  bool Begin(const PackedShape& shape) override {
-    return vekshow_page_image_begins(static_cast<int>(shape.width), static_cast<double>(shape.height), shape.depth,
-                                     shape.colourCount, shape.colours) != 0;
-  }
-  bool Rows(const std::uint8_t* bytes, std::size_t length, std::uint32_t count) override {
-    return vekshow_page_image_rows(bytes, static_cast<int>(length), static_cast<int>(count)) != 0;
-  }
-};
 
 class BrowserSamples final : public SampleSource {
  public:
@@ -58,20 +36,6 @@ class BrowserSamples final : public SampleSource {
  private:
   std::size_t rowBytes_;
 };
-
-// Runs `work`; an exception out of it (the module's memory is spent, most
-// likely) becomes the failure's words.
-template <typename Work>
-int Guarded(Work work) {
-  try {
-    return work() ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    g_failure = "too big for the page: its module ran out of memory";
-  } catch (const std::exception& e) {
-    g_failure = std::string("the page's module failed: ") + e.what();
-  }
-  return 0;
-}
 
 const vekconv::OutputKind* OutputAt(int index) {
   constexpr int kCount = static_cast<int>(sizeof vekconv::kOutputs / sizeof vekconv::kOutputs[0]);
@@ -128,7 +92,7 @@ EMSCRIPTEN_KEEPALIVE int vekshow_make_output(int file, int target, int mode, int
   vekconv::Options options;
   const auto chosen = static_cast<vekconv::Target>(target);
   if (OutputAt(target) == nullptr || (chosen == vekconv::Target::kScreen && ModeAt(mode) == nullptr)) {
-    g_failure = "no such output";
+    ModuleFailure() = "no such output";
     return 0;
   }
   if (chosen == vekconv::Target::kScreen) options.screen = ModeAt(mode);
@@ -136,10 +100,10 @@ EMSCRIPTEN_KEEPALIVE int vekshow_make_output(int file, int target, int mode, int
   return Guarded([&] {
     BrowserBytes bytes(file);
     BrowserImageSink sink;
-    return MakePageOutput(bytes, NameOf(name, length), chosen, options, sink, g_failure);
+    return MakePageOutput(bytes, NameOf(name, length), chosen, options, sink, ModuleFailure());
   });
 }
-EMSCRIPTEN_KEEPALIVE const char* vekshow_failure() { return g_failure.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* vekshow_failure() { return ModuleFailure().c_str(); }
 
 // An image's samples (`channels` a pixel, of `depth` 8 or 16 bits) to a VEK
 // picture, with vekconv's options; `fit` is 1 for --fit, 2 for --crop. The
@@ -157,7 +121,7 @@ EMSCRIPTEN_KEEPALIVE int vekshow_make_vek(int width, int height, int channels, i
   const SampleShape shape{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), channels, depth};
   return Guarded([&] {
     BrowserSamples samples(shape.RowBytes());
-    return MakeVekFromSamples(shape, samples, options, g_vek, g_failure);
+    return MakeVekFromSamples(shape, samples, options, g_vek, ModuleFailure());
   });
 }
 EMSCRIPTEN_KEEPALIVE const char* vekshow_vek_bytes() { return g_vek.data(); }
@@ -173,9 +137,9 @@ EMSCRIPTEN_KEEPALIVE const char* vekshow_output_name(const char* name, int targe
                                                                  : vekconv::WithExtension(name, chosen);
   return made.c_str();
 }
-// Whether a walk through a folder takes the file `name` (UTF-8) as vekconv's
-// walk takes it for -o.
-EMSCRIPTEN_KEEPALIVE int vekshow_walk_takes(const char* name) { return vekconv::WalkTakes(name, false) ? 1 : 0; }
+// Whether a walk through a folder takes the file at `path` below it (UTF-8,
+// '/' between its parts) as vekconv's walk takes it for -o.
+EMSCRIPTEN_KEEPALIVE int vekshow_walk_takes(const char* path) { return vekconv::WalkTakesPath(path, false) ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int vekshow_vek_length() { return static_cast<int>(g_vek.size()); }
 
 }  // extern "C"

@@ -73,6 +73,13 @@ async function downloadPng(picture, output) {
   }
 }
 
+/** The pictures vekconv takes: each handed in by itself, and those of a folder its walk takes. */
+export function walkedPictures() {
+  return pictures.filter(
+    (p) => !p.removed && (!p.path.includes('/') || pageModule().walkTakes(p.path.slice(p.path.indexOf('/') + 1))),
+  );
+}
+
 /**
  * The ZIP's entries: each picture vekconv -o would convert, under the path
  * it would write it to (a picture from a folder only where vekconv's walk
@@ -81,9 +88,7 @@ async function downloadPng(picture, output) {
  * number, past every path the ZIP may hold.
  */
 function zipEntries() {
-  const entries = pictures
-    .filter((p) => !p.removed && (!p.path.includes('/') || pageModule().walkTakes(p.name)))
-    .map((picture) => ({ picture, name: outputPath(picture.path, 'png') }));
+  const entries = walkedPictures().map((picture) => ({ picture, name: outputPath(picture.path, 'png') }));
   const reserved = new Set(entries.map((e) => e.name));
   const used = new Set();
   /** @param {string} name */

@@ -23,8 +23,10 @@
 
 /**
  * What the page tells a worker: the compiled wasm once, the files handed
- * to it, and which picture to make, at what thumbnail size; or a PNG.
- * @typedef {{ wasm: WebAssembly.Module } | { files: HandedFile[] } | { id: number, size: number } | { png: PngAsked }} WorkerMessage
+ * to it, and which picture to make, at what thumbnail size; or a PNG; or
+ * the report or sheet of the gallery (survey_worker.js), or the members of
+ * an archive (zip_worker.js).
+ * @typedef {{ wasm: WebAssembly.Module } | { files: HandedFile[] } | { id: number, size: number } | { png: PngAsked } | { survey: import('./survey_worker.js').SurveyAsked } | { zip: import('./zip_worker.js').ZipAsked }} WorkerMessage
  */
 
 /**

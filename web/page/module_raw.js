@@ -40,6 +40,22 @@
  * @property {() => number} _vekshow_vek_length
  * @property {(name: number, target: number, mode: number) => number} _vekshow_output_name
  * @property {(name: number) => number} _vekshow_walk_takes
+ * @property {(columns: number, cells: number) => void} _vekshow_survey_begin a sheet's rows to Module.page.imageBegins, imageRows
+ * @property {() => number} _vekshow_sheet_columns
+ * @property {(file: number, name: number, viewerName: number, size: number, hasTime: number, modified: number, digest: number) => number} _vekshow_survey_look the digest through Module.page.digestAdd, digestEnd
+ * @property {(name: number, viewerName: number, reason: number) => number} _vekshow_survey_refused
+ * @property {() => number} _vekshow_survey_end
+ * @property {() => number} _vekshow_survey_csv
+ * @property {() => number} _vekshow_survey_summary
+ * @property {() => number} _vekshow_survey_text_length
+ * @property {(which: number) => number} _vekshow_archive_limit
+ * @property {(path: number, named: number, head: number, size: number) => number} _vekshow_reads_as_archive
+ * @property {(raw: number, type: number, size: number, depth: number) => number} _vekshow_member_step
+ * @property {() => number} _vekshow_member_path
+ * @property {(which: number, what: number) => number} _vekshow_archive_words
+ * @property {(outerShown: number, outerViewer: number, path: number) => number} _vekshow_archive_names
+ * @property {() => number} _vekshow_archive_viewer
+ * @property {(byte: number) => number} _vekshow_code_page_437
  */
 
 /**
@@ -54,9 +70,13 @@
 /**
  * The calls of the module that last only as long as one call of the seam:
  * the receiver of an output's rows, and the source of an image's rows
- * (copies row `y`'s samples into `view`).
- * @typedef {{ receiver: RowReceiver | null, sampleRow: ((y: number, view: Uint8Array) => boolean) | null }} CallSlots
+ * (copies row `y`'s samples into `view`), and the digest of a picture's
+ * levels (a stretch added at a time; its end gives the 32 bytes and starts
+ * afresh).
+ * @typedef {{ receiver: RowReceiver | null, sampleRow: ((y: number, view: Uint8Array) => boolean) | null, digest: PixelDigest | null }} CallSlots
  */
+
+/** @typedef {{ add: (bytes: Uint8Array) => void, end: () => Uint8Array }} PixelDigest */
 
 /** @typedef {(settings: object) => Promise<RawModule>} ModuleFactory */
 
@@ -89,6 +109,9 @@ function moduleSide(side, slots) {
     imageRows: (bytes, count) => !!slots.receiver?.rows(bytes, count),
     /** @param {number} y @param {Uint8Array} view */
     sampleRow: (y, view) => !!slots.sampleRow?.(y, view),
+    /** @param {Uint8Array} bytes */
+    digestAdd: (bytes) => slots.digest?.add(bytes),
+    digestEnd: () => slots.digest?.end() ?? new Uint8Array(32),
     /** @type {PageSide['show']} */
     show: (rgba, width, height) => side.show(rgba, width, height),
     hide: () => side.hide(),

@@ -57,7 +57,7 @@ const kTooWide = { refuse: 0, fit: 1, crop: 2 };
  */
 export async function loadModule(side, wasm) {
   /** @type {import('./module_raw.js').CallSlots} */
-  const slots = { receiver: null, sampleRow: null };
+  const slots = { receiver: null, sampleRow: null, digest: null };
   return new PageModule(await makeModule(side, slots, wasm), slots);
 }
 
@@ -67,9 +67,8 @@ export class PageModule {
    * @param {import('./module_raw.js').CallSlots} slots
    */
   constructor(raw, slots) {
-    /** @private */
+    /** @readonly the raw side and the call's slots, for the seam's parts (module_survey.js) */
     this.raw = raw;
-    /** @private */
     this.slots = slots;
     /**
      * The run of the viewer that waits for a key, if one does.
@@ -321,11 +320,12 @@ export class PageModule {
   }
 
   /**
-   * Whether vekconv's walk through a folder (-o) takes the file `name`.
-   * @param {string} name
+   * Whether vekconv's walk through a folder (-o) takes the file at `path`
+   * below the folder ('/' between its parts).
+   * @param {string} path
    */
-  walkTakes(name) {
-    return this.withUtf8(name, (at) => this.raw._vekshow_walk_takes(at) !== 0);
+  walkTakes(path) {
+    return this.withUtf8(path, (at) => this.raw._vekshow_walk_takes(at) !== 0);
   }
 
   /**

@@ -4,11 +4,12 @@
 // twice. The picture the page's address names is shown once it is opened.
 import { makeItem, focusItem } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
+import { openArchives } from './zip_open.js';
 import { $, element, page, pictures, setStatus, timings } from './pictures.js';
 import { showScreen } from './screen_view.js';
 import { namedInAddress } from './views.js';
 
-/** @typedef {{ file: File, path: string }} Handed */
+/** @typedef {{ file: File, path: string, shown?: string }} Handed `shown`: the report's name of a member of an archive */
 
 /**
  * The pictures opened, by their paths.
@@ -34,12 +35,19 @@ async function alreadyOpen(file, path) {
 }
 
 /**
- * Opens the files handed in. A long list comes into the gallery a part at
- * a time, so that its first items stand there at once, the workers start
- * on them, and the page goes on meanwhile.
+ * Opens the files handed in: ZIPs as the folders they unpack to
+ * (zip_open.js), the rest as pictures.
  * @param {Handed[]} list
  */
-export async function addPictures(list) {
+export const addPictures = (list) => openArchives(list, addFiles);
+
+/**
+ * Opens the files as pictures. A long list comes into the gallery a part
+ * at a time, so that its first items stand there at once, the workers
+ * start on them, and the page goes on meanwhile.
+ * @param {Handed[]} list
+ */
+async function addFiles(list) {
   timings.opened = performance.now();
   timings.firstShown = 0;
   /** @type {import('./pictures.js').Picture[]} */
@@ -49,14 +57,15 @@ export async function addPictures(list) {
   // new item costs the browser more than making it.
   let part = performance.now();
   let inPart = 0;
-  for (const { file, path } of list) {
+  for (const handed of list) {
+    const { file, path } = handed;
     const at = path || file.name;
     if (await alreadyOpen(file, at)) {
       ++again;
       continue;
     }
     const named = { id: pictures.length, name: file.name, path: at };
-    const picture = { ...named, file, bytes: null, button: makeItem(named) };
+    const picture = { ...named, file, bytes: null, button: makeItem(named), shown: handed.shown };
     pictures.push(picture);
     openAt.set(at, [...(openAt.get(at) || []), picture]);
     added.push(picture);

@@ -13,6 +13,8 @@ import { setUpViews } from './views.js';
 import { $, page, pictures, selectedPicture, timings } from './pictures.js';
 import { offerScreenModes, screenSide, setUpScreenView, showScreen } from './screen_view.js';
 import { setUpWholePicture, showWhole } from './whole_picture.js';
+import { setUpSurvey } from './report.js';
+import { setUpArchives } from './zip_open.js';
 
 // What the page's own module asks of the page: the screen view's side, and
 // the bytes of the picture it was given, read in before each call (a big
@@ -40,6 +42,8 @@ function setUp() {
   setUpWholePicture();
   setUpExports();
   setUpViews();
+  setUpSurvey();
+  setUpArchives();
   setUpImport((files) => addPictures(files.map((file) => ({ file, path: file.name }))));
   /**
    * @param {string} id
@@ -90,6 +94,7 @@ loadModule(side, binary).then((module) => {
   offerScreenModes(module.screenModes);
   timings.ready = performance.now();
   document.body.dataset.ready = 'true';
+  document.dispatchEvent(new CustomEvent('vekshow-ready'));
   startGalleryWork(binary);
   Reflect.set(window, 'vekshowPage', { pictures, timings });
   ready();

@@ -12,6 +12,7 @@
  * @property {File} file
  * @property {string} name the file's own name
  * @property {string} path the folders it was handed in with, and its name
+ * @property {string} [shown] a member of an archive: the report's name for it (ARCHIVE:MEMBER)
  * @property {Uint8Array | null} bytes the file's bytes while the page's module reads it
  * @property {import('./file_slices.js').FileSlices | null} [slices] the file read a slice at a time, in the screen's run
  * @property {HTMLButtonElement} button its gallery item

@@ -7,6 +7,8 @@
 import { loadModule } from './module_seam.js';
 import { thumbnailPixels } from './gallery_messages.js';
 import { makePng } from './png_stream.js';
+import { runSurvey } from './survey_worker.js';
+import { readZip } from './zip_worker.js';
 
 /** @typedef {import('./module_seam.js').PageModule} PageModule */
 /** @typedef {import('./gallery_messages.js').HandedFile} HandedFile */
@@ -115,6 +117,21 @@ scope.onmessage = async (event) => {
   }
   if ('png' in message) {
     makeAskedPng(message.png);
+    return;
+  }
+  if ('survey' in message || 'zip' in message) {
+    if (!module) throw new Error('no module');
+    /** @param {File | null} handed */
+    const hold = (handed) => ((file = handed), (bytes = null));
+    if ('survey' in message)
+      runSurvey(module, message.survey, kFile, hold, (reply, moved) => scope.postMessage(reply, moved || []));
+    else
+      readZip(
+        module,
+        message.zip,
+        (reply) => scope.postMessage(reply),
+        (blob) => reader.readAsArrayBuffer(blob),
+      );
     return;
   }
   const handed = /** @type {HandedFile} */ (files.get(message.id));

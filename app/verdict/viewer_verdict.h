@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
 // The viewer's last word on a picture: the exit code it ends with and the
 // one line it writes (code page 437), made here from the reading's outcome
 // and the picture's name, without the screen. Run control writes these

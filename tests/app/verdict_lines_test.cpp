@@ -1,9 +1,8 @@
 // The viewer's verdicts as lines made without the screen, and the verdict
 // on a picture held in memory, which every name opens.
-#include "picture/viewer_verdict.h"
-
 #include <gtest/gtest.h>
 
+#include "app/verdict/viewer_verdict.h"
 #include "picture/memory_picture.h"
 #include "support/recording_sink.h"
 #include "support/texts.h"

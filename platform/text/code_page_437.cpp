@@ -1,4 +1,5 @@
-#include "web/host/code_page_437.h"
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
+#include "platform/text/code_page_437.h"
 
 namespace vekshow {
 

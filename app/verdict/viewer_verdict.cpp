@@ -1,4 +1,5 @@
-#include "picture/viewer_verdict.h"
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
+#include "app/verdict/viewer_verdict.h"
 
 #include <memory>
 

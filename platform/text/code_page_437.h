@@ -1,7 +1,8 @@
-// Code page 437, the character set of every text of ours, for the page:
-// the browser has no iconv, so the table is our own. The one place on the
-// page that maps it to and from Unicode, for the console's texts and the
-// names of the files handed in.
+// SPDX-License-Identifier: GPL-2.0-or-later OR MIT
+// Code page 437, the character set of every text of ours, by a table of
+// our own, for the front ends without the host's iconv: the page (the
+// browser has none) and libvek. On the page it maps the console's texts
+// and the names of the files handed in to and from Unicode.
 #pragma once
 
 #include <cstddef>
