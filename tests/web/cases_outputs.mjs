@@ -125,7 +125,7 @@ export const outputCases = [
       const page = await openPage(browser);
       const saves = await catchDownloads(page, name);
       // WebGL holds a texture of at most this many rows; without WebGL2
-      // (Firefox here) the page reads the image through a 2D canvas.
+      // (Firefox with no display) the page reads the image through a 2D canvas.
       const limit = await page.evaluate(() => {
         const gl = new OffscreenCanvas(1, 1).getContext('webgl2');
         return gl ? Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) : 0;
@@ -147,9 +147,11 @@ export const outputCases = [
         const grey = write(`jenseits/${shape}.pgm`, pgm(width, height));
         const vek = join(work, `jenseits-${shape}.vek`);
         execFileSync(vekconv, ['--force', '-q', ...args, grey, vek]);
+        // A limit of 16,384 (Firefox on a display) makes images of megabytes.
+        const piped = { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 2 ** 28 };
         const made = [
-          [`${shape}.gif`, execFileSync('pamtogif', [grey], { stdio: ['ignore', 'pipe', 'ignore'] })],
-          [`${shape}.jpg`, execFileSync('pnmtojpeg', ['-quality=100', grey], { stdio: ['ignore', 'pipe', 'ignore'] })],
+          [`${shape}.gif`, execFileSync('pamtogif', [grey], piped)],
+          [`${shape}.jpg`, execFileSync('pnmtojpeg', ['-quality=100', grey], piped)],
         ];
         await page.$eval(
           '#import-width',
