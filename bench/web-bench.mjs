@@ -21,6 +21,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { bigRuns, downloads } from './web_bench_big.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, '..', 'web', 'package.json'));
@@ -72,6 +73,41 @@ writeFileSync(
     Buffer.alloc(Math.ceil((quick ? 10e6 : 100e6) / bigRow.length) * bigRow.length).fill(bigRow),
   ]),
 );
+
+// The memory of the browser's processes (their proportional share, Pss),
+// in bytes: `peak()` is the most seen since `start()`, looked at every
+// 100 ms.
+function processMemory(pid) {
+  const all = execFileSync('ps', ['-e', '-o', 'pid=,ppid='], { encoding: 'utf8' })
+    .trim()
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/).map(Number));
+  const family = new Set([pid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [child, parent] of all) if (family.has(parent) && !family.has(child) && family.add(child)) grew = true;
+  }
+  let total = 0;
+  for (const member of family) {
+    try {
+      const rollup = readFileSync(`/proc/${member}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] || 0) * 1024;
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return total;
+}
+function watchMemory(pid) {
+  let peak = 0;
+  const timer = setInterval(() => {
+    peak = Math.max(peak, processMemory(pid));
+  }, 100);
+  return {
+    peak: () => peak,
+    stop: () => clearInterval(timer),
+  };
+}
 
 const root = process.getuid && process.getuid() === 0;
 const browser = await puppeteer.launch({
@@ -131,7 +167,24 @@ for (let i = 0; i < rounds; ++i) {
   ready.push(await timing(page, 'ready'));
   await page.close();
 }
-figure('page from file:// to ready', median(ready).toFixed(1), 'ms', '<= 150 ms', median(ready) <= 150);
+figure('page from file:// to ready (Chromium)', median(ready).toFixed(1), 'ms', '<= 150 ms', median(ready) <= 150);
+{
+  const firefox = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+  });
+  const loads = [];
+  for (let i = 0; i < rounds; ++i) {
+    const p = await firefox.newPage();
+    await p.goto(url);
+    await p.waitForSelector('body[data-ready="true"]');
+    loads.push(await p.evaluate(() => window.vekshowPage.timings.ready));
+    await p.close();
+  }
+  await firefox.close();
+  figure('page from file:// to ready (Firefox ESR)', median(loads).toFixed(1), 'ms', '<= 150 ms', median(loads) <= 150);
+}
 
 // mond.vek's screen, and native vekconv --screen beside it.
 const page = await open();
@@ -198,32 +251,37 @@ const nativeMs = (args) => {
     ]),
   );
   const p = await open();
-  const session = await p.createCDPSession();
-  const saved = mkdtempSync(join(work, 'saved-'));
-  await session.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName',
-    downloadPath: saved,
-    eventsEnabled: true,
-  });
-  let finished = null;
-  session.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed') finished = Date.now();
-  });
+  const next = await downloads(p, work);
   await hand(p, [huge]);
   await p.evaluate(() => {
     window.vekshowLongest = 0;
   });
+  // Its memory before: what the page holds then is not the PNG's.
+  const before = processMemory(browser.process().pid);
+  const memory = watchMemory(browser.process().pid);
   const started = Date.now();
   await p.$$eval('.gallery button', (buttons) => buttons[0].focus());
-  await p.click('#download-png');
-  while (finished === null) await new Promise((r) => setTimeout(r, 50));
-  const ms = finished - started;
+  const saved = await next(() => p.click('#download-png'));
+  const ms = saved.at - started;
+  memory.stop();
+  const grown = (memory.peak() - before) / 2 ** 20;
   const longest = await p.evaluate(() => window.vekshowLongest);
   const native = nativeMs(['--force', huge, join(work, 'huge.png')]);
   const label = `${(size / 2 ** 20).toFixed(0)} MiB picture -> Download PNG`;
   figure(label, ms.toFixed(0), 'ms', '<= 2 x native', ms <= 2 * native);
   figure('  native vekconv of the same picture', native.toFixed(0), 'ms', '', null);
   figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
+  const output = saved.bytes.length / 2 ** 20;
+  // Grown by less than nothing: the browser gave back more than the PNG took.
+  const beyond = Math.max(0, grown - output);
+  figure(
+    "  the browser's memory before, and at most meanwhile",
+    `${(before / 2 ** 20).toFixed(0)} / ${(memory.peak() / 2 ** 20).toFixed(0)}`,
+    'MB',
+    '',
+    null,
+  );
+  figure('  grown beyond the PNG, at most', beyond.toFixed(0), 'MB', '<= 256 MB', beyond <= 256);
   await p.close();
 }
 
@@ -253,39 +311,46 @@ const nativeMs = (args) => {
     paths.push(path);
   }
   const p = await open();
-  await p.evaluate(() => {
-    window.vekshowLongest = 0;
-  });
-  const started = Date.now();
+  // The page's thread, from the moment the page has the files until all
+  // are read: its longest pause, by a tick every 5 ms (the browser's
+  // Long Tasks count the browser's own handing in of the files to the
+  // page's, as one task).
+  const handing = await p.evaluate((n) => {
+    window.addEventListener(
+      'change',
+      () => {
+        window.vekshowChange = performance.now();
+        window.vekshowPause = 0;
+        let last = performance.now();
+        const tick = () => {
+          window.vekshowPause = Math.max(window.vekshowPause, performance.now() - last);
+          last = performance.now();
+          if (document.body.dataset.described !== String(n)) setTimeout(tick, 5);
+        };
+        setTimeout(tick, 5);
+      },
+      { capture: true, once: true },
+    );
+    return performance.now();
+  }, count);
   const input = await p.$('#open-pictures');
   await input.uploadFile(...paths);
   await p.waitForFunction(() => document.querySelector('.gallery canvas') !== null, { timeout: 120000 });
-  const first = Date.now() - started;
   await p.waitForFunction((n) => document.body.dataset.described === String(n), { timeout: 300000 }, count);
-  const longest = await p.evaluate(() => window.vekshowLongest);
+  const first = await timing(p, 'firstShown');
+  const { pause, change } = await p.evaluate(() => ({ pause: window.vekshowPause, change: window.vekshowChange }));
   figure(`${count} files -> first items shown`, first.toFixed(0), 'ms', '<= 500 ms', first <= 500);
-  figure("  the page thread's longest task meanwhile", longest.toFixed(0), 'ms', '<= 100 ms', longest <= 100);
-  const session = await p.createCDPSession();
-  const saved = mkdtempSync(join(work, 'zip-'));
-  await session.send('Browser.setDownloadBehavior', {
-    behavior: 'allowAndName',
-    downloadPath: saved,
-    eventsEnabled: true,
-  });
-  let done = null;
-  session.on('Browser.downloadProgress', (e) => {
-    if (e.state === 'completed') done = Date.now();
-  });
+  figure("  the page thread's longest pause meanwhile", pause.toFixed(0), 'ms', '<= 100 ms', pause <= 100);
+  figure('  (before: the browser hands the files to the page)', (change - handing).toFixed(0), 'ms', '', null);
+  const next = await downloads(p, work);
   const zipStarted = Date.now();
-  await p.click('#download-zip');
-  while (done === null) await new Promise((r) => setTimeout(r, 50));
-  figure(`the ZIP of ${count} pictures`, (done - zipStarted).toFixed(0), 'ms', '<= 4000 ms', done - zipStarted <= 4000);
+  const zipped = await next(() => p.click('#download-zip'));
+  const zipMs = zipped.at - zipStarted;
+  figure(`the ZIP of ${count} pictures`, zipMs.toFixed(0), 'ms', '<= 4000 ms', zipMs <= 4000);
   // Download report of the same files, beside native vekconv --report.
-  done = null;
   const reportStarted = Date.now();
-  await p.click('#download-report');
-  while (done === null) await new Promise((r) => setTimeout(r, 50));
-  const reportMs = done - reportStarted;
+  const report = await next(() => p.click('#download-report'));
+  const reportMs = report.at - reportStarted;
   const native = nativeMs(['--force', '--report', join(work, 'report.csv'), folder]);
   figure(`the report of ${count} files`, reportMs.toFixed(0), 'ms', '<= 10 x native', reportMs <= 10 * native);
   figure('  native vekconv --report', native.toFixed(0), 'ms', '', null);
@@ -303,6 +368,9 @@ const nativeMs = (args) => {
   figure("  the page thread's longest task meanwhile", zipLongest.toFixed(0), 'ms', '<= 100 ms', zipLongest <= 100);
   await z.close();
 }
+
+// Work past the module's memory, at full size.
+await bigRuns({ open, hand, work, vekconv, figure, quick });
 
 const gzipped = gzipSync(readFileSync(pagePath), { level: 9 }).length;
 figure('the whole page, gzipped', (gzipped / 1024).toFixed(1), 'KB', '<= 300 KB', gzipped <= 300 * 1024);

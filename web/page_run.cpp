@@ -60,6 +60,8 @@ int RunViewerOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (
     RunViewer(viewer, 2, argv);
   } catch (const RunEnded& ended) {
     return ended.exitCode;
+  } catch (const ReadCancelled&) {
+    return kRunCancelled;
   }
 }
 

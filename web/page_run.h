@@ -12,8 +12,12 @@
 
 namespace vekshow {
 
+// What RunViewerOnPage gives for a run whose reading the user cancelled.
+constexpr int kRunCancelled = -1;
+
 // `name` is the file's name as the page has it; it is handed to the viewer
-// as its first argument, so the viewer's name rules resolve it.
+// as its first argument, so the viewer's name rules resolve it. Gives the
+// exit code, or kRunCancelled.
 int RunViewerOnPage(PageSides sides, std::int16_t adapter, const std::uint32_t (&palette)[16], HandedBytes& file,
                     const std::u32string& name);
 

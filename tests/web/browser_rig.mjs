@@ -120,6 +120,78 @@ export async function openPage(browser, url = pageUrl, prepare = null) {
   return page;
 }
 
+// For `openPage`'s `prepare`: `setUp(scope, argument)` runs in the page
+// before its scripts, and in every worker the page starts (their scripts
+// come as text/javascript Blobs), before theirs. It goes in as a script of
+// its own, which the page's policy lets run where it forbids eval.
+export function inPageAndWorkers(setUp, argument) {
+  const call = `(${setUp})(self, ${JSON.stringify(argument)});\n`;
+  const script = `${call}
+    (() => {
+      const Made = Blob;
+      window.Blob = class extends Made {
+        constructor(parts, options) {
+          super(options?.type === 'text/javascript' ? [${JSON.stringify(call)}, ...parts] : parts, options);
+        }
+        static [Symbol.hasInstance](value) {
+          return value instanceof Made;
+        }
+      };
+    })();`;
+  return (tab) => tab.evaluateOnNewDocument(script);
+}
+
+// A lower ceiling on the module's memory, in the page and its workers: a
+// memory grows no further than `bytes`, as a browser's own limit refuses
+// it past 2 GiB.
+export function capModuleMemory(bytes) {
+  return inPageAndWorkers((scope, limit) => {
+    const grow = scope.WebAssembly.Memory.prototype.grow;
+    scope.WebAssembly.Memory.prototype.grow = function capped(pages) {
+      if (this.buffer.byteLength + pages * 65536 > limit) throw new RangeError('past the ceiling');
+      return grow.call(this, pages);
+    };
+  }, bytes);
+}
+
+// Files read slowly, so that big work lasts long enough to be watched and
+// cancelled: each read of the page's own (Blob.arrayBuffer) waits
+// `pageMs`, each of its workers' (FileReaderSync) `workerMs`.
+export function slowFileReads(pageMs, workerMs) {
+  return inPageAndWorkers(
+    (scope, [onPage, inWorker]) => {
+      if (scope.FileReaderSync) {
+        const read = scope.FileReaderSync.prototype.readAsArrayBuffer;
+        scope.FileReaderSync.prototype.readAsArrayBuffer = function slow(blob) {
+          for (const until = performance.now() + inWorker; performance.now() < until;);
+          return read.call(this, blob);
+        };
+        return;
+      }
+      const bytes = scope.Blob.prototype.arrayBuffer;
+      scope.Blob.prototype.arrayBuffer = async function slow() {
+        await new Promise((resolve) => setTimeout(resolve, onPage));
+        return bytes.call(this);
+      };
+    },
+    [pageMs, workerMs],
+  );
+}
+
+// What has the focus: a gallery item's words, or else an element's id.
+export function focusedName(page) {
+  return page.evaluate(
+    () =>
+      (document.activeElement?.closest('.gallery') ? document.activeElement.textContent : document.activeElement?.id) ||
+      '',
+  );
+}
+
+// Whether the element of that id is hidden.
+export function hidden(page, id) {
+  return page.$eval(`#${id}`, (e) => e.hidden);
+}
+
 // A control by its label, as a user finds it.
 export async function byLabel(page, label) {
   const handle = await page.evaluateHandle((text) => {
@@ -131,12 +203,13 @@ export async function byLabel(page, label) {
   return element;
 }
 
-// A button by the beginning of its accessible name (its label, or its text).
-export async function button(page, name, exact = true) {
+// A button by the beginning of its accessible name (its label, or its
+// text), inside the element `within` names (a selector).
+export async function button(page, name, exact = true, within = 'body') {
   const handle = await page.evaluateHandle(
-    (wanted, whole) => {
+    (wanted, whole, scope) => {
       return (
-        [...document.querySelectorAll('button')].find((b) => {
+        [...document.querySelectorAll(`${scope} button`)].find((b) => {
           const n = (b.getAttribute('aria-label') || b.textContent).trim();
           return whole ? n === wanted : n.startsWith(wanted);
         }) || null
@@ -144,6 +217,7 @@ export async function button(page, name, exact = true) {
     },
     name,
     exact,
+    within,
   );
   const element = handle.asElement();
   if (!element) throw new Error(`no button named "${name}"`);

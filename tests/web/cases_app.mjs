@@ -1,90 +1,41 @@
 // The browser suite's cases of big work and of the app: work past the
-// module's memory, the looks, the installed app and accessibility. Each
-// case is a row; the suite runs them last.
+// module's memory, big work's progress and Cancel, the looks, the
+// installed app and accessibility. Each case is a row; the suite runs them
+// last.
 import { execFileSync } from 'node:child_process';
-import { createReadStream, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
-import { basename, join } from 'node:path';
-import { createInflate, deflateSync } from 'node:zlib';
+import { join } from 'node:path';
 import {
   bild,
   button,
   byLabel,
+  capModuleMemory,
   catchDownloads,
+  decodePng,
   endScreen,
+  focusedName,
+  galleryNames,
+  hidden,
   mond,
   openPage,
   openPictures,
   pagePath,
+  pageUrl,
+  patternRow,
   showScreen,
   Skip,
+  slowFileReads,
   source,
   vekconv,
-  waitDescribed,
   watch,
   work,
   write,
 } from './browser_rig.mjs';
+import { greyPng } from './grey_png.mjs';
 
 const require = createRequire(join(source, 'web', 'package.json'));
-const { buf: crc32 } = require('crc-32');
-
-// A PNG of grey rows, written without holding its pixels: every row the
-// same, deflated by node's zlib.
-export function greyPng(path, width, height) {
-  const row = Buffer.alloc(width + 1);
-  for (let x = 0; x < width; ++x) row[x + 1] = (x * 7) % 256;
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length);
-    head.write(type, 4, 'latin1');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0);
-    return Buffer.concat([head, data, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  const raw = Buffer.allocUnsafe(row.length * height);
-  for (let y = 0; y < height; ++y) row.copy(raw, y * row.length);
-  const png = Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 1 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-  writeFileSync(path, png);
-  return path;
-}
-
-// A PNG's header and whether its inflated rows are all zero, read as a
-// stream.
-async function pngFacts(bytes) {
-  const width = bytes.readUInt32BE(16);
-  const height = bytes.readUInt32BE(20);
-  const parts = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at);
-    if (bytes.toString('latin1', at + 4, at + 8) === 'IDAT') parts.push(bytes.subarray(at + 8, at + 8 + length));
-    at += 12 + length;
-  }
-  let total = 0;
-  let nonZero = 0;
-  await new Promise((resolve, reject) => {
-    const inflate = createInflate();
-    inflate.on('data', (d) => {
-      total += d.length;
-      for (let i = 0; i < d.length; i += 4096) if (d[i]) ++nonZero;
-    });
-    inflate.on('end', resolve);
-    inflate.on('error', reject);
-    for (const part of parts) inflate.write(part);
-    inflate.end();
-  });
-  return { width, height, total, nonZero };
-}
 
 // A static server on the loopback for the folder `root`.
 async function serve(root) {
@@ -113,41 +64,153 @@ async function serve(root) {
 
 export const appCases = [
   [
-    "work past the module's memory: a PNG of 33,554,438 rows, and an image of 23,200 x 23,200",
+    "work past the module's memory: a PNG and an image bigger than all of it stream through; running out is told",
     async (browser, p, name) => {
-      const page = await openPage(browser);
+      // The module may grow to 24 MiB here: a PNG's rows of 42 MB, or an
+      // image's samples of 36 MB, would not fit in it whole.
+      const page = await openPage(browser, pageUrl, capModuleMemory(24 * 2 ** 20));
       const saves = await catchDownloads(page, name);
-      const rows = 33554438;
-      const long = write(
-        'endlos.vek',
-        Buffer.concat([Buffer.from('//vkpic\r\nSOP5\r\n'), Buffer.alloc(rows * 2).fill('\r\n')]),
-      );
-      await (await byLabel(page, 'Open pictures')).uploadFile(long);
-      await waitDescribed(page, 1, 240000);
+      const rows = 600000;
+      const cycle = Array.from({ length: 64 }, (_, r) => `${patternRow(5, r)}\r\n`).join('');
+      const long = write('endlos.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${cycle.repeat(rows / 64)}eop\r\n`, 'latin1'));
+      await openPictures(page, [long]);
       await (await button(page, 'endlos.vek', false)).focus();
-      const saved = await saves.next(async () => (await button(page, 'Download PNG')).click(), 240000);
-      const facts = await pngFacts(saved.bytes);
-      p.check(facts.width === 280 && facts.height === rows, `the PNG is ${facts.width} x ${facts.height}`);
+      const saved = await saves.next(async () => (await button(page, 'Download PNG')).click(), 120000);
+      const made = decodePng(saved.bytes);
+      execFileSync(vekconv, ['--force', '-q', long, join(work, 'endlos.png')]);
+      const expected = decodePng(readFileSync(join(work, 'endlos.png')));
       p.check(
-        facts.total === rows * 71 && facts.nonZero === 0,
-        `its rows: ${facts.total} bytes, ${facts.nonZero} not black`,
+        made.width === 280 && made.height === rows && made.depth === expected.depth,
+        `the PNG is ${made.width} x ${made.height}, ${made.depth} bits`,
       );
-      const huge = greyPng(join(work, 'riesig.png'), 23200, 23200);
-      const expected = join(work, 'riesig.vek');
-      execFileSync(vekconv, ['--force', '-q', '--fit', huge, expected]);
-      await page.evaluate(() => {
-        document.getElementById('import-width').value = 'fit';
-      });
-      const [chooser] = await Promise.all([
-        page.waitForFileChooser(),
-        (await button(page, 'Make VEK from image')).click(),
-      ]);
-      const made = await saves.next(() => chooser.accept([huge]), 240000);
-      p.check(Buffer.compare(made.bytes, readFileSync(expected)) === 0, `${basename(huge)}: not vekconv's bytes`);
+      p.check(Buffer.compare(Buffer.from(made.data), Buffer.from(expected.data)) === 0, "its rows are not vekconv's");
+      const importing = async (path, tooWide) => {
+        await page.$eval('#status', (e) => {
+          e.textContent = '';
+        });
+        await page.$eval(
+          '#import-width',
+          (s, value) => {
+            s.value = value;
+          },
+          tooWide,
+        );
+        const [chooser] = await Promise.all([
+          page.waitForFileChooser(),
+          (await button(page, 'Make VEK from image')).click(),
+        ]);
+        return chooser;
+      };
+      const huge = greyPng(join(work, 'riesig.png'), 6000, 6000);
+      execFileSync(vekconv, ['--force', '-q', '--fit', huge, join(work, 'riesig.vek')]);
+      const chooser = await importing(huge, 'fit');
+      const vek = await saves.next(() => chooser.accept([huge]), 120000);
+      p.check(
+        Buffer.compare(vek.bytes, readFileSync(join(work, 'riesig.vek'))) === 0,
+        "riesig.png: not vekconv's bytes",
+      );
+      // Rows of 2,000,000 samples: the conversion's rows alone need more
+      // memory than the module may take.
+      const wide = greyPng(join(work, 'breit.png'), 2000000, 1);
+      await (await importing(wide, 'crop')).accept([wide]);
+      await page.waitForFunction(() => /^breit\.png: /.test(document.getElementById('status').textContent));
+      const status = await page.$eval('#status', (e) => e.textContent);
+      p.check(/ran out of memory/.test(status), `running out of memory told as "${status}"`);
       await page.close();
     },
   ],
 
+  [
+    "big work shows its progress and can be cancelled: the gallery's reading of many pictures or a big one, a big file's screen",
+    async (browser, p) => {
+      const page = await openPage(browser, pageUrl, slowFileReads(400, 40));
+      const progressShown = (what) =>
+        page.waitForFunction(
+          (words) =>
+            [...document.querySelectorAll('#work .job')].some(
+              (row) => row.textContent.includes(words) && row.querySelector('progress').value > 0,
+            ),
+          { timeout: 20000 },
+          what,
+        );
+      const small = readFileSync(bild);
+      const many = Array.from({ length: 150 }, (_, i) => write(`viele/v${i}.vek`, small));
+      await (await byLabel(page, 'Open pictures')).uploadFile(...many);
+      await progressShown('Reading 150 pictures');
+      await (await button(page, 'Cancel')).click();
+      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
+      const kept = await galleryNames(page);
+      p.check(kept.length > 0 && kept.length < 150, `${kept.length} of 150 pictures kept`);
+      p.check(
+        kept.every((n) => /format 3, 120 rows/.test(n)),
+        `not read but kept: ${kept.find((n) => !/format/.test(n))}`,
+      );
+      p.check(await hidden(page, 'work'), 'the reading still shows');
+      await (await button(page, 'Clear all')).click();
+      // A big file: its reading shows how far it is, by the worker's words.
+      const row = `${'A'.repeat(80)}\r\n`;
+      const big = write('gross.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${row.repeat(500000)}`, 'latin1'));
+      await (await byLabel(page, 'Open pictures')).uploadFile(big);
+      await progressShown('Reading gross.vek');
+      await (await button(page, 'Cancel')).click();
+      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
+      p.check((await galleryNames(page)).length === 0, 'the big file is still in the gallery');
+      // Its screen: read a slice at a time, while the page goes on; Cancel,
+      // Escape and Back each give it up.
+      await (await byLabel(page, 'Open pictures')).uploadFile(big);
+      await page.waitForFunction(() => document.querySelectorAll('.gallery button').length === 1);
+      const giveUps = [
+        ['Cancel', () => button(page, 'Cancel', true, '#screen-view').then((b) => b.click())],
+        ['Escape', () => page.keyboard.press('Escape')],
+        ['Back', () => page.evaluate(() => history.back())],
+      ];
+      for (const [how, giveUp] of giveUps) {
+        await (await button(page, 'gross.vek', false)).click();
+        await page.waitForFunction(() => !document.getElementById('screen-reading').hidden, { timeout: 20000 });
+        await giveUp();
+        await page.waitForFunction(() => document.getElementById('screen-view').hidden, { timeout: 20000 });
+        const status = await page.$eval('#status', (e) => e.textContent);
+        p.check(status === 'gross.vek: the reading was cancelled.', `${how}: ${status}`);
+        p.check((await focusedName(page)).startsWith('gross.vek'), `${how}: focus on ${await focusedName(page)}`);
+      }
+      // Its ZIP, in a row of its own beside the gallery's reading of it.
+      await (await button(page, 'Download all as ZIP')).click();
+      await progressShown('Making the ZIP');
+      p.check(await page.$eval('#download-zip', (b) => b.disabled), 'Download all as ZIP works while the ZIP is made');
+      await (await button(page, 'Cancel', true, '#work .job:last-child')).click();
+      await page.waitForFunction(() => document.getElementById('status').textContent === 'The ZIP was cancelled.');
+      p.check(!(await page.$eval('#download-zip', (b) => b.disabled)), 'Download all as ZIP stays disabled');
+      await page.close();
+    },
+  ],
+  [
+    'a gallery of a thousand pictures reads first what is in sight, also once it is scrolled to the end',
+    async (browser, p) => {
+      const page = await openPage(browser, pageUrl, slowFileReads(40, 40));
+      const small = readFileSync(bild);
+      const many = Array.from({ length: 1000 }, (_, i) => write(`tausend/t${String(i).padStart(4, '0')}.vek`, small));
+      await (await byLabel(page, 'Open pictures')).uploadFile(...many);
+      const read = () =>
+        page.$$eval('.gallery button', (bs) => bs.map((b) => /format 3, 120 rows/.test(b.textContent)));
+      await page.waitForFunction(() => document.querySelectorAll('.gallery button').length === 1000, {
+        timeout: 20000,
+      });
+      await page.waitForFunction(() => /format 3/.test(document.querySelector('.gallery button').textContent), {
+        timeout: 20000,
+      });
+      await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      await page.waitForFunction(
+        () => /format 3/.test([...document.querySelectorAll('.gallery button')].at(-1).textContent),
+        { timeout: 20000 },
+      );
+      const known = await read();
+      const middle = known.slice(300, 700).filter(Boolean).length;
+      p.check(middle < 100, `the items between were read before the last: ${middle} of 400`);
+      await (await button(page, 'Cancel')).click();
+      await page.waitForFunction(() => /^Reading cancelled/.test(document.getElementById('status').textContent));
+      await page.close();
+    },
+  ],
   [
     'a light theme, and printing shows the screen alone',
     async (browser, p, name) => {

@@ -120,6 +120,64 @@ export const outputCases = [
   ],
 
   [
+    'GIF and JPEG images past the WebGL texture limit become the VEK pictures vekconv makes of the same pixels',
+    async (browser, p, name) => {
+      const page = await openPage(browser);
+      const saves = await catchDownloads(page, name);
+      // WebGL holds a texture of at most this many rows; without WebGL2
+      // (Firefox with no display) the page reads the image through a 2D canvas.
+      const limit = await page.evaluate(() => {
+        const gl = new OffscreenCanvas(1, 1).getContext('webgl2');
+        return gl ? Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) : 0;
+      });
+      const beyond = Math.ceil(((limit || 8192) + 1000) / 8) * 8;
+      // Greys in blocks of 8 x 8: a JPEG at quality 100 keeps each block's
+      // grey exactly, a GIF every grey; vekconv reads the same greys as PGM.
+      const pgm = (width, height) => {
+        const data = Buffer.alloc(width * height);
+        for (let y = 0; y < height; ++y)
+          for (let x = 0; x < width; ++x) data[y * width + x] = ((x >> 3) * 29 + (y >> 3) * 7) % 256;
+        return Buffer.concat([Buffer.from(`P5 ${width} ${height} 255\n`), data]);
+      };
+      const shapes = [
+        ['tall', 280, beyond, []],
+        ['wide', beyond, 16, ['--fit']],
+      ];
+      for (const [shape, width, height, args] of shapes) {
+        const grey = write(`jenseits/${shape}.pgm`, pgm(width, height));
+        const vek = join(work, `jenseits-${shape}.vek`);
+        execFileSync(vekconv, ['--force', '-q', ...args, grey, vek]);
+        // A limit of 16,384 (Firefox on a display) makes images of megabytes.
+        const piped = { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 2 ** 28 };
+        const made = [
+          [`${shape}.gif`, execFileSync('pamtogif', [grey], piped)],
+          [`${shape}.jpg`, execFileSync('pnmtojpeg', ['-quality=100', grey], piped)],
+        ];
+        await page.$eval(
+          '#import-width',
+          (s, fit) => {
+            s.value = fit ? 'fit' : 'refuse';
+          },
+          args.includes('--fit'),
+        );
+        for (const [file, bytes] of made) {
+          const image = write(`jenseits/${file}`, bytes);
+          const [chooser] = await Promise.all([
+            page.waitForFileChooser(),
+            (await button(page, 'Make VEK from image')).click(),
+          ]);
+          const saved = await saves.next(() => chooser.accept([image]), 60000);
+          p.check(
+            Buffer.compare(saved.bytes, readFileSync(vek)) === 0,
+            `${file} (${width} x ${height}): not vekconv's bytes`,
+          );
+        }
+      }
+      await page.close();
+    },
+  ],
+
+  [
     'images become the VEK pictures vekconv makes of them, in every browser',
     async (browser, p, name) => {
       const page = await openPage(browser);
@@ -226,7 +284,11 @@ export const outputCases = [
           await page.$eval('#status', (e) => {
             e.textContent = '';
           });
-          await new Promise((r) => setTimeout(r, 300));
+          // The last import has ended once its button works again. Chromium
+          // begins no download that follows the last one at once: a pause
+          // there keeps each.
+          await page.waitForFunction(() => !document.getElementById('import-button').disabled);
+          if (name === 'chromium') await new Promise((r) => setTimeout(r, 300));
           if (expected === null) {
             await choose();
             await page.waitForFunction(

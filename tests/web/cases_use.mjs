@@ -13,28 +13,24 @@ import {
   catchDownloads,
   differingPixels,
   endScreen,
+  focusedName,
   galleryNames,
+  hidden,
   linePicture,
   mond,
   openPage,
   openPictures,
+  pageUrl,
   showScreen,
   Skip,
   unzipSync,
   vekconvScreen,
   waitDescribed,
+  watch,
   work,
   write,
 } from './browser_rig.mjs';
-import { greyPng } from './cases_app.mjs';
-
-const focusedName = (page) =>
-  page.evaluate(
-    () =>
-      (document.activeElement?.closest('.gallery') ? document.activeElement.textContent : document.activeElement?.id) ||
-      '',
-  );
-const hidden = (page, id) => page.$eval(`#${id}`, (e) => e.hidden);
+import { greyPng } from './grey_png.mjs';
 
 export const useCases = [
   [
@@ -102,6 +98,32 @@ export const useCases = [
   ],
 
   [
+    "a page loaded with a picture's address shows that picture's screen once it is opened; Back returns to the gallery",
+    async (browser, p) => {
+      const paths = ['a', 'b'].map((n) => write(`adresse/${n}.vek`, readFileSync(bild)));
+      const page = await openPage(browser, `${pageUrl}#b.vek`);
+      await (await byLabel(page, 'Open pictures')).uploadFile(...paths);
+      await page.waitForFunction(
+        () =>
+          !document.getElementById('screen-view').hidden && document.getElementById('screen').dataset.shown === 'true',
+        { timeout: 20000 },
+      );
+      const label = await page.$eval('#screen', (c) => c.getAttribute('aria-label'));
+      p.check(label === 'Screen: b.vek', `shown: ${label}`);
+      p.check((await page.evaluate(() => location.hash)) === '#b.vek', 'the address names no picture');
+      await page.evaluate(() => history.back());
+      await page.waitForFunction(() => document.getElementById('screen-view').hidden, { timeout: 10000 });
+      p.check((await page.evaluate(() => location.hash)) === '', 'the gallery still names the picture');
+      p.check((await galleryNames(page)).length === 2, 'Back left the page');
+      // Opened again, the picture stays in the gallery: the address is used once.
+      await openPictures(page, [mond]);
+      p.check(await hidden(page, 'screen-view'), 'a later opening showed a screen');
+      await page.close();
+      watch.requests = watch.requests.filter((r) => r !== `${pageUrl}#b.vek`);
+    },
+  ],
+
+  [
     'one focus ring at a time; the gallery is one Tab stop',
     async (browser, p) => {
       const page = await openPage(browser);
@@ -125,16 +147,6 @@ export const useCases = [
       const top = await page.$eval('.gallery', (g) => g.getBoundingClientRect().top);
       p.check(top < 844, `the gallery starts at ${top} px`);
       await openPictures(page, [mond]);
-      const small = await page.$$eval('button, select, label.button, summary', (es) =>
-        es
-          .filter(
-            (e) => e.offsetParent && (e.getBoundingClientRect().height < 44 || e.getBoundingClientRect().width < 44),
-          )
-          .map((e) => e.textContent.trim()),
-      );
-      // Firefox's remote protocol emulates no coarse pointer: there the check has nothing to check.
-      const coarse = await page.evaluate(() => matchMedia('(pointer: coarse)').matches);
-      if (coarse) p.check(small.length === 0, `targets under 44 px: ${small.slice(0, 4)}`);
       await showScreen(page, 'mond.vek', 'vga');
       const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
       p.check(
@@ -148,6 +160,40 @@ export const useCases = [
         'the screen differs',
       );
       await endScreen(page);
+      await page.close();
+    },
+  ],
+
+  [
+    'on a coarse pointer every target is at least 44 px',
+    async (browser, p, name) => {
+      if (name === 'firefox') throw new Skip("Firefox's remote protocol emulates no coarse pointer");
+      const page = await openPage(browser);
+      await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 1, hasTouch: true, isMobile: true });
+      p.check(await page.evaluate(() => matchMedia('(pointer: coarse)').matches), 'the pointer is not coarse');
+      await openPictures(page, [mond]);
+      await page.$eval('#import-options', (d) => {
+        d.open = true;
+      });
+      // A checkbox's target is the label around it.
+      const targets =
+        'button, select, input:not([type="checkbox"]), label.button, summary, label:has(input[type="checkbox"])';
+      const small = () =>
+        page.$$eval(targets, (es) =>
+          es
+            .filter((e) => e.getClientRects().length > 0 && !e.classList.contains('visually-hidden') && !e.inert)
+            .filter((e) => !e.closest('[inert], [hidden]'))
+            .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+            .filter(([, r]) => r.height < 44 || r.width < 44)
+            .map(([what, r]) => `${what} ${Math.round(r.width)}x${Math.round(r.height)}`),
+        );
+      const inGallery = await small();
+      p.check(inGallery.length === 0, `targets under 44 px: ${inGallery.slice(0, 6).join(', ')}`);
+      await (await button(page, 'Whole picture')).click();
+      await page.waitForFunction(() => !document.getElementById('picture-view').hidden);
+      const inView = await small();
+      p.check(inView.length === 0, `targets under 44 px in the whole picture: ${inView.slice(0, 6).join(', ')}`);
+      await page.keyboard.press('Escape');
       await page.close();
     },
   ],
@@ -206,6 +252,12 @@ export const useCases = [
       await (await button(page, 'bild.vek', false)).focus();
       await (await button(page, 'Remove')).click();
       p.check(!(await galleryNames(page)).some((n) => n.startsWith('bild.vek,')), 'bild.vek not removed');
+      // A picture removed opens again.
+      await openPictures(page, [bild]);
+      p.check(
+        (await galleryNames(page)).some((n) => n.startsWith('bild.vek,')),
+        'bild.vek removed opens no more',
+      );
       await (await byLabel(page, 'Screen')).select('ega');
       await page.reload();
       await page.waitForSelector('body[data-ready="true"]');
@@ -261,7 +313,7 @@ export const useCases = [
   ],
 
   [
-    'the ZIP names every picture once, as vekconv -o does; a big PNG shows progress and can be cancelled',
+    'the ZIP names every picture once, as vekconv -o does',
     async (browser, p, name) => {
       const page = await openPage(browser);
       const saves = await catchDownloads(page, name);
@@ -276,6 +328,13 @@ export const useCases = [
         JSON.stringify(entries) === JSON.stringify(['back\\slash.png', 'bild (2).png', 'bild.png']),
         `the ZIP holds ${entries}`,
       );
+      await page.close();
+    },
+  ],
+  [
+    'a big PNG is made while the page goes on, shows progress and can be cancelled',
+    async (browser, p) => {
+      const page = await openPage(browser);
       // 60 MB of rows: Cancel ends the PNG, and the buttons work again.
       const row = `${'A'.repeat(80)}\r\n`;
       const big = write('gross.vek', Buffer.from(`//vkpic\r\nSOP5\r\n${row.repeat(730000)}`, 'latin1'));
@@ -284,7 +343,11 @@ export const useCases = [
       await (await button(page, 'Download PNG')).click();
       await page.waitForFunction(() => !document.getElementById('work').hidden);
       p.check(await page.$eval('#download-png', (b) => b.disabled), 'Download PNG is not disabled while it works');
-      p.check((await page.evaluate(() => 1 + 1)) === 2, 'the page does not answer');
+      // The page answers while the PNG is made: it is made elsewhere.
+      p.check(
+        await page.evaluate(() => new Promise((r) => setTimeout(() => r(!document.getElementById('work').hidden), 0))),
+        'the page answered only once the PNG was made',
+      );
       await (await button(page, 'Cancel')).click();
       await page.waitForFunction(() => /cancelled/.test(document.getElementById('status').textContent));
       p.check(!(await page.$eval('#download-png', (b) => b.disabled)), 'Download PNG stays disabled');

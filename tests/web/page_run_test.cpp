@@ -159,6 +159,24 @@ struct KeyCase {
   int awaits;
 };
 
+// The page gives up a big file's read that the user cancelled: the run ends
+// there, with neither an exit code nor a screen, wherever the reader was.
+TEST(PageRunTest, AReadGivenUpEndsTheRunWithoutAnExitCode) {
+  std::vector<std::string> rows(6000, EncodeRow(std::string(280, '2')));
+  const std::string picture = LineFile(5, rows);
+  ASSERT_GT(picture.size(), 400000U);
+  for (std::uint64_t givesUpAt : {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{300000}}) {
+    SCOPED_TRACE("given up at " + std::to_string(givesUpAt));
+    PageRun run;
+    run.sides.later.push_back(Typed("KeyA", U'a'));
+    StringBytes file(picture);
+    file.givesUpAt = givesUpAt;
+    EXPECT_EQ(RunViewerOnPage({run.sides, run.sides, run.sides}, 9, kEgaPalette, file, U"gross.vek"), kRunCancelled);
+    EXPECT_EQ(run.sides.shownWidth, 0);
+    EXPECT_EQ(run.sides.later.size(), 1U);
+  }
+}
+
 TEST(PageRunTest, KeysEndTheWaitAsOnTheDesktop) {
   // clang-format off
   const KeyCase cases[] = {

@@ -77,6 +77,7 @@ class StringBytes final : public HandedBytes {
   explicit StringBytes(std::string bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t Size() override { return bytes_.size(); }
   std::size_t CopyAt(std::uint64_t offset, void* buffer, std::size_t count) override {
+    if (offset + count > givesUpAt) throw ReadCancelled{};
     if (offset >= bytes_.size()) return 0;
     std::size_t n = std::min<std::size_t>(count, bytes_.size() - static_cast<std::size_t>(offset));
     bytes_.copy(static_cast<char*>(buffer), n, static_cast<std::size_t>(offset));
@@ -84,6 +85,9 @@ class StringBytes final : public HandedBytes {
     return n;
   }
   int copies = 0;
+  // A read that reaches past this is given up, as the page gives up one the
+  // user cancelled.
+  std::uint64_t givesUpAt = UINT64_MAX;
 
  private:
   std::string bytes_;

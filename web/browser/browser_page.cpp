@@ -24,8 +24,24 @@ EM_JS(int, vekshow_page_take_event, (char* place, char* keyName, int room, std::
 });
 EM_ASYNC_JS(void, vekshow_page_await_event, (), { await Module.page.awaitEvent(); });
 EM_JS(double, vekshow_page_file_size, (int file), { return Module.page.fileSize(file); });
+// The page copies the bytes at once, or (a big file in the screen's run)
+// promises them: the run then waits for the page (Asyncify) while the file
+// is read a slice at a time, and the page goes on. A promise of null gives
+// up the read. On the way back in (Asyncify's rewind) the page is not asked
+// again.
 EM_JS(int, vekshow_page_copy_at, (int file, double offset, std::uint8_t* buffer, int count), {
-  return Module.page.copyAt(file, offset, HEAPU8.subarray(buffer, buffer + count));
+  if (Asyncify.state === Asyncify.State.Normal) {
+    const copied = Module.page.copyAt(file, offset, HEAPU8.subarray(buffer, buffer + count));
+    if (typeof copied === "number") return copied;
+    Module.page.promised = copied;
+  }
+  return Asyncify.handleSleep((wakeUp) => {
+    Module.page.promised.then((bytes) => {
+      if (bytes === null) return wakeUp(-2);
+      HEAPU8.set(bytes, buffer);
+      wakeUp(bytes.length);
+    });
+  });
 });
 // clang-format on
 
@@ -72,8 +88,10 @@ void BrowserInput::AwaitEvent() { vekshow_page_await_event(); }
 std::uint64_t BrowserBytes::Size() { return static_cast<std::uint64_t>(vekshow_page_file_size(file_)); }
 
 std::size_t BrowserBytes::CopyAt(std::uint64_t offset, void* buffer, std::size_t count) {
+  constexpr int kGivenUp = -2;
   int got = vekshow_page_copy_at(file_, static_cast<double>(offset), static_cast<std::uint8_t*>(buffer),
                                  static_cast<int>(count));
+  if (got == kGivenUp) throw ReadCancelled{};
   return got < 0 ? 0 : static_cast<std::size_t>(got);
 }
 

@@ -18,13 +18,18 @@
 
 namespace vekshow {
 
+// Thrown by a read that the user gave up while the page fetched its bytes:
+// the run it serves ends there, with no exit code, as a process that is
+// killed.
+struct ReadCancelled {};
+
 // The bytes of one handed-in file, wherever the page keeps them.
 class HandedBytes {
  public:
   virtual ~HandedBytes() = default;
   virtual std::uint64_t Size() = 0;
   // Copies up to `count` bytes from `offset` on; gives how many (0 at the
-  // end).
+  // end). May throw ReadCancelled.
   virtual std::size_t CopyAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
 };
 

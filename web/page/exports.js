@@ -1,10 +1,13 @@
 // The exports, by vekconv's own code in the module: a picture as PNG, its
 // screen as PNG, and every picture as PNG in one ZIP, the paths mirrored as
 // vekconv -o mirrors its inputs. Each PNG is made a part at a time in a
-// worker (png_work.js), with its progress and a Cancel.
+// worker (png_work.js); each export shows its progress and a Cancel
+// (work.js).
 import { Zip, ZipPassThrough } from 'fflate';
+import { workerCount } from './gallery_work.js';
 import { $, element, pageModule, pictures, selectedPicture, setStatus } from './pictures.js';
-import { BlobParts, Cancelled, beginWork, pngOf } from './png_work.js';
+import { BlobParts, pngOf, releasePngWorkers } from './png_work.js';
+import { Cancelled, beginWork } from './work.js';
 import { chosenScreen } from './screen_view.js';
 
 /** @typedef {import('./module_seam.js').OutputName} OutputName */
@@ -55,7 +58,7 @@ async function downloadPng(picture, output) {
   const work = beginWork(`${picture.name}: making the PNG`, workButtons());
   const parts = new BlobParts();
   try {
-    const failure = await pngOf(picture, output, mode, (part) => parts.add(part), work.progress);
+    const failure = await pngOf(picture, output, mode, (part) => parts.add(part), work.progress, work);
     if (failure) {
       setStatus(`${picture.name}: ${failure}`);
       return;
@@ -102,8 +105,13 @@ function zipEntries() {
   return { entries, unique };
 }
 
-// Every picture as PNG in one ZIP, each made and added in turn. While the
-// viewer waits for a key, the ZIP waits with it.
+// So many PNGs of the ZIP are asked for ahead of the one added next, from
+// workers side by side: each file's reading costs a worker a millisecond
+// or so, however small the picture.
+const kZipAhead = 16;
+
+// Every picture as PNG in one ZIP, added in turn. While the viewer waits
+// for a key, the ZIP waits with it.
 async function downloadZip() {
   const work = beginWork('Making the ZIP', workButtons());
   try {
@@ -113,12 +121,31 @@ async function downloadZip() {
     const zip = new Zip((error, chunk) => {
       if (!error) zipped.add(/** @type {Uint8Array<ArrayBuffer>} */ (chunk));
     });
-    let failed = 0;
-    for (const [i, { picture, name }] of entries.entries()) {
+    const mode = chosenScreen();
+    const side = workerCount();
+    /** @param {number} i */
+    const ask = (i) => {
       /** @type {Uint8Array<ArrayBuffer>[]} */
       const parts = [];
       const part = (/** @type {number} */ done) => work.progress((i + done) / entries.length);
-      const failure = await pngOf(picture, 'png', chosenScreen(), (p) => parts.push(p), part);
+      // Settled either way, so that a cancelled PNG not yet waited for is
+      // no uncaught rejection.
+      return pngOf(entries[i].picture, 'png', mode, (p) => parts.push(p), part, work, i % side).then(
+        (failure) => ({ failure, parts, error: null }),
+        (/** @type {unknown} */ error) => ({ failure: null, parts, error }),
+      );
+    };
+    // The PNGs asked for, in order; each leaves once it is in the ZIP.
+    const asked = entries.slice(0, kZipAhead).map((_, i) => ask(i));
+    let failed = 0;
+    for (const [i, { name }] of entries.entries()) {
+      if (work.cancelled()) throw new Cancelled('cancelled');
+      work.say(`Making the ZIP: ${i} of ${entries.length} pictures`);
+      const next = asked.shift();
+      if (!next) break;
+      const { failure, parts, error } = await next;
+      if (error) throw error;
+      if (i + kZipAhead < entries.length) asked.push(ask(i + kZipAhead));
       if (failure) {
         ++failed;
         continue;
@@ -137,6 +164,7 @@ async function downloadZip() {
   } catch (e) {
     setStatus(e instanceof Cancelled ? 'The ZIP was cancelled.' : `The ZIP failed: ${e}`);
   } finally {
+    releasePngWorkers(1);
     work.end();
     element('download-zip', HTMLButtonElement).disabled = !pictures.some((p) => !p.removed);
   }

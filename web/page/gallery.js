@@ -4,7 +4,7 @@
 // screen. Pictures can be removed, one or all, and the items filtered by
 // name.
 import { showScreen } from './screen_view.js';
-import { $, page, pageModule, pictures } from './pictures.js';
+import { $, page, pageModule, pictures, timings } from './pictures.js';
 import { thumbnailPixels } from './gallery_messages.js';
 
 /** @typedef {import('./pictures.js').Picture} Picture */
@@ -36,16 +36,73 @@ function itemName(picture) {
   return folder ? `${picture.name} (in ${folder})` : picture.name;
 }
 
-// Which items are in sight, or nearly: the workers make those first.
-const sight = new IntersectionObserver(
-  (entries) => {
-    for (const entry of entries) {
-      const target = /** @type {HTMLElement} */ (entry.target);
-      pictures[Number(target.dataset.id)].inSight = entry.isIntersecting;
-    }
-  },
-  { rootMargin: '200px' },
-);
+/**
+ * The pictures whose items are in sight, or nearly, and not yet read: the
+ * workers make those first. Looked for again a moment after the page
+ * scrolls or the filter changes, at a few points of the view's top and
+ * bottom edges (an observer of every item would cost each frame a look at
+ * thousands; before the first scroll, the first items are in sight).
+ * @type {Set<Picture>}
+ */
+export const inSight = new Set();
+let sightLater = 0;
+function lookForSight() {
+  sightLater = 0;
+  inSight.clear();
+  const box = $('gallery').getBoundingClientRect();
+  const top = Math.max(box.top, 0) + 1;
+  const bottom = Math.min(box.bottom, window.innerHeight) - 1;
+  if (bottom <= top) return;
+  // A few points across, and a little way in, as a point may fall
+  // between two items.
+  /** @param {number[]} ys */
+  const idsAt = (ys) =>
+    ys
+      .flatMap((y) => [0.1, 0.5, 0.9].map((x) => document.elementFromPoint(box.left + x * box.width, y)))
+      .map((e) => e?.closest('.gallery button'))
+      .filter((b) => b instanceof HTMLElement)
+      .map((b) => Number(/** @type {HTMLElement} */ (b).dataset.id));
+  const first = Math.min(...idsAt([top, top + 16, top + 32]), pictures.length);
+  // The bottom edge's row, and the next.
+  const last = Math.max(...idsAt([bottom, bottom - 16, bottom - 32]), first) + 16;
+  for (const picture of pictures.slice(first, last + 1)) {
+    const filteredOut = /** @type {HTMLElement} */ (picture.button.parentElement).hidden;
+    if (!picture.facts && !picture.removed && !filteredOut) inSight.add(picture);
+  }
+}
+function lookForSightSoon() {
+  if (!sightLater) sightLater = window.setTimeout(lookForSight, 100);
+}
+window.addEventListener('scroll', lookForSightSoon, { passive: true });
+window.addEventListener('resize', lookForSightSoon);
+
+// What the workers found, put into the items together now and then: each
+// change of the page lays it out again, and a folder of thousands would
+// have it laid out for each.
+/** @type {Map<Picture, { facts?: import('./module_seam.js').Facts, thumb?: import('./gallery_messages.js').ThumbnailPixels }>} */
+const toShow = new Map();
+let showLater = 0;
+
+/** Puts every item's news in place now. */
+export function showItemsNow() {
+  window.clearTimeout(showLater);
+  showLater = 0;
+  for (const [picture, { facts, thumb }] of toShow) {
+    if (picture.removed) continue;
+    if (facts) putFacts(picture, facts);
+    if (thumb) putThumbnail(picture, thumb);
+  }
+  toShow.clear();
+}
+
+/**
+ * @param {Picture} picture
+ * @param {{ facts?: import('./module_seam.js').Facts, thumb?: import('./gallery_messages.js').ThumbnailPixels }} news
+ */
+function showSoon(picture, news) {
+  toShow.set(picture, { ...toShow.get(picture), ...news });
+  if (!showLater) showLater = window.setTimeout(showItemsNow, 50);
+}
 
 /**
  * An element of an item: of `tag`, with its class and text.
@@ -82,19 +139,26 @@ export function makeItem(picture) {
   button.addEventListener('focus', () => focusItem(picture.id, false));
   li.append(button);
   $('gallery').append(li);
-  sight.observe(button);
   return button;
 }
 
 /**
- * The picture's item once its facts are known; it no longer matters
- * whether it is in sight.
+ * The picture's facts, known now; its item shows them soon. It no longer
+ * matters whether it is in sight.
  * @param {Picture} picture
  * @param {import('./module_seam.js').Facts} f
  */
 export function showFacts(picture, f) {
   picture.facts = f;
-  sight.unobserve(picture.button);
+  inSight.delete(picture);
+  showSoon(picture, { facts: f });
+}
+
+/**
+ * @param {Picture} picture
+ * @param {import('./module_seam.js').Facts} f
+ */
+function putFacts(picture, f) {
   const button = picture.button;
   const facts = /** @type {HTMLElement} */ (button.querySelector('.facts'));
   if (f.exitCode === 0) {
@@ -153,20 +217,29 @@ function columns(shown) {
   return n;
 }
 
-// The selected picture's place goes to its neighbour once it is removed.
-/** @param {Picture[]} gone */
-function removePictures(gone) {
-  const after = gone.length === 1 ? neighbour(gone[0].id, 1) || neighbour(gone[0].id, -1) : null;
+/**
+ * Takes pictures out of the gallery. The selected picture's place goes to
+ * its neighbour once it alone is removed.
+ * @param {Picture[]} gone
+ */
+export function removePictures(gone) {
+  const current = page.current >= 0 ? pictures[page.current] : null;
+  const losesCurrent = current !== null && gone.includes(current);
+  const after = losesCurrent && gone.length === 1 ? neighbour(gone[0].id, 1) || neighbour(gone[0].id, -1) : null;
   for (const picture of gone) {
     picture.removed = true;
     picture.bytes = null;
-    sight.unobserve(picture.button);
+    inSight.delete(picture);
     picture.button.parentElement?.remove();
   }
-  page.current = -1;
-  if (after) focusItem(after.id, true);
-  else $('selected').hidden = true;
+  if (losesCurrent) {
+    page.current = -1;
+    if (after) focusItem(after.id, true);
+    else $('selected').hidden = true;
+  }
   $('gallery-tools').hidden = !pictures.some((p) => !p.removed);
+  const { dataset } = document.body;
+  if (dataset.described) dataset.described = String(pictures.filter((p) => !p.removed).length);
   document.dispatchEvent(new CustomEvent('vekshow-added'));
 }
 
@@ -175,7 +248,8 @@ function applyFilter() {
   for (const picture of pictures) {
     if (picture.removed) continue;
     const li = /** @type {HTMLElement} */ (picture.button.parentElement);
-    li.hidden = wanted !== '' && !picture.path.toLowerCase().includes(wanted);
+    const hide = wanted !== '' && !picture.path.toLowerCase().includes(wanted);
+    if (li.hidden !== hide) li.hidden = hide;
   }
   const current = page.current >= 0 ? pictures[page.current] : null;
   const shown = shownPictures();
@@ -206,7 +280,10 @@ export function setUpGallery() {
     if (picture) removePictures([picture]);
   });
   $('clear-all').addEventListener('click', () => removePictures(pictures.filter((p) => !p.removed)));
-  $('filter').addEventListener('input', applyFilter);
+  $('filter').addEventListener('input', () => {
+    applyFilter();
+    lookForSightSoon();
+  });
   document.addEventListener('vekshow-added', () => {
     $('gallery-tools').hidden = !pictures.some((p) => !p.removed);
     applyFilter();
@@ -214,11 +291,19 @@ export function setUpGallery() {
 }
 
 /**
- * Puts a thumbnail's pixels into the picture's item.
+ * A thumbnail's pixels, which the picture's item shows soon.
  * @param {Picture} picture
  * @param {import('./gallery_messages.js').ThumbnailPixels} thumb
  */
 export function showThumbnailPixels(picture, thumb) {
+  showSoon(picture, { thumb });
+}
+
+/**
+ * @param {Picture} picture
+ * @param {import('./gallery_messages.js').ThumbnailPixels} thumb
+ */
+function putThumbnail(picture, thumb) {
   const canvas = document.createElement('canvas');
   canvas.width = thumb.width;
   canvas.height = thumb.height;
@@ -229,6 +314,7 @@ export function showThumbnailPixels(picture, thumb) {
   );
   canvas.setAttribute('aria-hidden', 'true');
   /** @type {HTMLElement} */ (picture.button.querySelector('.thumb')).replaceChildren(canvas);
+  timings.firstShown ||= performance.now() - timings.opened;
 }
 
 // The thumbnail made by the page's own module, where no worker makes it.

@@ -30,16 +30,18 @@
  */
 
 /**
- * A worker's answers while it makes a PNG: its parts in order, how far it
- * is, and its end (with the failure's words where it failed).
- * @typedef {{ job: number, part: Uint8Array<ArrayBuffer> } | { job: number, progress: number } | { job: number, done: true, failure?: string }} PngReply
+ * A worker's answers while it makes a PNG: its parts in order, a few at a
+ * time, the last with its end (and the failure's words where it failed);
+ * and how far it is.
+ * @typedef {{ job: number, parts: Uint8Array<ArrayBuffer>[], done?: true, failure?: string } | { job: number, progress: number }} PngReply
  */
 
 /**
  * A worker's answer for a picture: its facts and, where the viewer shows
- * it, its thumbnail; or why the module could not take it. (Its first
- * message is { ready: true }, once its module is made.)
- * @typedef {{ id: number, facts: Facts, thumb: ThumbnailPixels | null } | { id: number, error: string }} WorkerReply
+ * it, its thumbnail; or why the module could not take it. Before it, now
+ * and then, how far it has read the picture (0 to 1). (Its first message
+ * is { ready: true }, once its module is made.)
+ * @typedef {{ id: number, facts: Facts, thumb: ThumbnailPixels | null } | { id: number, error: string } | { id: number, progress: number }} WorkerReply
  */
 
 /**

@@ -127,6 +127,9 @@ function moduleSide(side, slots) {
     fileSize: (file) => side.fileSize(file),
     /** @type {PageSide['copyAt']} */
     copyAt: (file, offset, view) => side.copyAt(file, offset, view),
+    // The bytes copyAt promised, which the module waits for.
+    /** @type {Promise<Uint8Array | null> | null} */
+    promised: null,
   };
 }
 

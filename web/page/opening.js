@@ -1,13 +1,21 @@
 // Opening pictures: by the picker, a folder's picker, or dropping files and
 // folders anywhere on the page. Each file becomes a gallery item in turn;
 // a file already open (the same path, size, time and bytes) is not opened
-// twice.
+// twice. The picture the page's address names is shown once it is opened.
 import { makeItem, focusItem } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
 import { openArchives } from './zip_open.js';
 import { $, element, page, pictures, setStatus, timings } from './pictures.js';
+import { showScreen } from './screen_view.js';
+import { namedInAddress } from './views.js';
 
 /** @typedef {{ file: File, path: string, shown?: string }} Handed `shown`: the report's name of a member of an archive */
+
+/**
+ * The pictures opened, by their paths.
+ * @type {Map<string, import('./pictures.js').Picture[]>}
+ */
+const openAt = new Map();
 
 /**
  * Whether `file` at `path` is a picture already open.
@@ -15,8 +23,8 @@ import { $, element, page, pictures, setStatus, timings } from './pictures.js';
  * @param {string} path
  */
 async function alreadyOpen(file, path) {
-  for (const p of pictures) {
-    if (p.path !== path || p.file.size !== file.size || p.file.lastModified !== file.lastModified) continue;
+  for (const p of openAt.get(path) || []) {
+    if (p.removed || p.file.size !== file.size || p.file.lastModified !== file.lastModified) continue;
     if (p.file === file) return true;
     const [a, b] = await Promise.all([p.file.arrayBuffer(), file.arrayBuffer()]);
     const x = new Uint8Array(a);
@@ -33,11 +41,22 @@ async function alreadyOpen(file, path) {
  */
 export const addPictures = (list) => openArchives(list, addFiles);
 
-/** @param {Handed[]} list */
+/**
+ * Opens the files as pictures. A long list comes into the gallery a part
+ * at a time, so that its first items stand there at once, the workers
+ * start on them, and the page goes on meanwhile.
+ * @param {Handed[]} list
+ */
 async function addFiles(list) {
   timings.opened = performance.now();
+  timings.firstShown = 0;
+  /** @type {import('./pictures.js').Picture[]} */
   const added = [];
   let again = 0;
+  // A part is the items made in 10 ms, or 200 of them: laying out each
+  // new item costs the browser more than making it.
+  let part = performance.now();
+  let inPart = 0;
   for (const handed of list) {
     const { file, path } = handed;
     const at = path || file.name;
@@ -48,10 +67,33 @@ async function addFiles(list) {
     const named = { id: pictures.length, name: file.name, path: at };
     const picture = { ...named, file, bytes: null, button: makeItem(named), shown: handed.shown };
     pictures.push(picture);
+    openAt.set(at, [...(openAt.get(at) || []), picture]);
     added.push(picture);
+    if (++inPart === 200 || performance.now() - part > 10) {
+      showAdded(added, again);
+      // A pause, so that the items are laid out and the workers' first
+      // answers come in before the next part.
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      part = performance.now();
+      inPart = 0;
+    }
   }
-  element('download-zip', HTMLButtonElement).disabled = pictures.length === 0;
-  const open = `${pictures.length} picture${pictures.length === 1 ? '' : 's'} open`;
+  showAdded(added, again);
+  const named = namedInAddress(added);
+  if (named && page.module) showScreen(named);
+}
+
+/**
+ * The gallery once `added` are in it: their work scheduled, the first of
+ * them selected if none was.
+ * @param {import('./pictures.js').Picture[]} added
+ * @param {number} again how many were open already
+ */
+function showAdded(added, again) {
+  if (added.length > 0) delete document.body.dataset.described;
+  element('download-zip', HTMLButtonElement).disabled = !pictures.some((p) => !p.removed);
+  const count = pictures.filter((p) => !p.removed).length;
+  const open = `${count} picture${count === 1 ? '' : 's'} open`;
   setStatus(again ? `${open}; ${again} already open.` : `${open}.`);
   if (page.current < 0 && added.length > 0) focusItem(added[0].id, false);
   document.dispatchEvent(new CustomEvent('vekshow-added'));

@@ -9,7 +9,6 @@ import { startGalleryWork } from './gallery_work.js';
 import { setUpImport } from './import_image.js';
 import { loadModule } from './module_seam.js';
 import { addPictures, setUpOpening } from './opening.js';
-import { setUpWork } from './png_work.js';
 import { setUpViews } from './views.js';
 import { $, page, pictures, selectedPicture, timings } from './pictures.js';
 import { offerScreenModes, screenSide, setUpScreenView, showScreen } from './screen_view.js';
@@ -18,13 +17,17 @@ import { setUpSurvey } from './report.js';
 import { setUpArchives } from './zip_open.js';
 
 // What the page's own module asks of the page: the screen view's side, and
-// the bytes of the picture it was given, read in before each call.
+// the bytes of the picture it was given, read in before each call (a big
+// one, in the screen's run, a slice at a time as the run reads it).
 /** @type {import('./module_seam.js').PageSide} */
 const side = {
   ...screenSide,
-  fileSize: (id) => /** @type {Uint8Array} */ (pictures[id].bytes).length,
+  fileSize: (id) => pictures[id].file.size,
   copyAt(id, offset, view) {
-    const bytes = /** @type {Uint8Array} */ (pictures[id].bytes);
+    const picture = pictures[id];
+    if (picture.slices) return picture.slices.copyAt(offset, view);
+    const bytes = picture.bytes;
+    if (!bytes) throw new Error(`${picture.name} was not read in`);
     if (offset >= bytes.length) return 0;
     const part = bytes.subarray(offset, Math.min(bytes.length, offset + view.length));
     view.set(part);
@@ -38,7 +41,6 @@ function setUp() {
   setUpScreenView();
   setUpWholePicture();
   setUpExports();
-  setUpWork();
   setUpViews();
   setUpSurvey();
   setUpArchives();

@@ -29,7 +29,7 @@ export const kModifiers = Object.freeze({ shift: 1, ctrl: 2, alt: 4, meta: 8 });
  * @property {() => PageEvent | null} takeEvent the next waiting event, without waiting
  * @property {() => Promise<void>} awaitEvent settles once an event waits
  * @property {(file: number) => number} fileSize
- * @property {(file: number, offset: number, view: Uint8Array) => number} copyAt copies the file's bytes from `offset` into `view`; gives how many
+ * @property {(file: number, offset: number, view: Uint8Array) => number | Promise<Uint8Array | null>} copyAt copies the file's bytes from `offset` into `view` and gives how many; or, in the screen's run only, promises the bytes (null: the run is given up)
  */
 
 /**

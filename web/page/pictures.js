@@ -14,10 +14,12 @@
  * @property {string} path the folders it was handed in with, and its name
  * @property {string} [shown] a member of an archive: the report's name for it (ARCHIVE:MEMBER)
  * @property {Uint8Array | null} bytes the file's bytes while the page's module reads it
+ * @property {import('./file_slices.js').FileSlices | null} [slices] the file read a slice at a time, in the screen's run
  * @property {HTMLButtonElement} button its gallery item
  * @property {Facts} [facts] what the viewer says of it, once known
- * @property {boolean} [inSight] its item is in sight (or nearly)
  * @property {boolean} [asked] a worker was asked for its facts
+ * @property {number} [progress] how far a worker has read it, from 0 to 1
+ * @property {number} [size] the file's size, once asked (each time costs a question to the browser)
  * @property {Worker} [worker] the worker it is handed to
  * @property {boolean} [removed] taken out of the gallery
  */
@@ -32,7 +34,7 @@ export const pictures = [];
 export const page = { module: null, current: -1 };
 
 // When things happened, for the benchmark (bench/web-bench.mjs).
-export const timings = { opened: 0, described: 0, screenAsked: 0, screenDrawn: 0, ready: 0 };
+export const timings = { opened: 0, firstShown: 0, described: 0, screenAsked: 0, screenDrawn: 0, ready: 0 };
 
 /** The picture of the gallery item last focused, the one the selected picture's buttons act on. */
 export function selectedPicture() {

@@ -1,76 +1,71 @@
-// Big work with its progress and a Cancel: the PNGs of Download PNG,
-// Download screen PNG and the ZIP are made in a worker of their own, a part
-// at a time, so the page never waits for them; Cancel ends that worker.
-// Where the browser runs no workers, the page's own module makes them.
+// The PNGs of Download PNG, Download screen PNG and the ZIP, made in a
+// worker of their own (a ZIP's in several side by side) a part at a time,
+// so the page never waits for them; their work's Cancel ends the workers. Where the browser runs no workers,
+// the page's own module makes them.
 import { startWorker } from './gallery_work.js';
 import { makePng } from './png_stream.js';
-import { $, element, loadBytes, pageModule, releaseBytes } from './pictures.js';
+import { loadBytes, pageModule, releaseBytes } from './pictures.js';
+import { Cancelled } from './work.js';
 
 /** @typedef {import('./pictures.js').Picture} Picture */
 /** @typedef {import('./gallery_messages.js').PngReply} PngReply */
 
-/** The work under way: its Cancel. */
-const current = { cancel: /** @type {(() => void) | null} */ (null) };
-
-/** @type {Worker | null} */
-let worker = null;
+// The workers, each started once for all who ask for it at the same
+// time: the first makes Download PNG's; a ZIP spreads its PNGs over more.
+/** @type {Promise<Worker | null>[]} */
+const lanes = [];
 let jobs = 0;
 /** @type {Map<number, (reply: PngReply) => void>} */
 const listeners = new Map();
+// The jobs the workers have yet to finish (a ZIP asks for several at
+// once), each with what gives it up.
+/** @type {Map<number, () => void>} */
+const unfinished = new Map();
 
-/** Cancelled work ends with this. */
-export class Cancelled extends Error {}
+// Cancel ends the workers, and with them every job they had: the next PNG
+// starts them afresh.
+function endWorkers() {
+  releasePngWorkers(0);
+  for (const giveUp of unfinished.values()) giveUp();
+  unfinished.clear();
+}
 
-async function pngWorker() {
-  if (!worker) {
-    worker = await startWorker();
-    if (worker) {
-      worker.onmessage = (e) => {
+/**
+ * Ends the workers from lane `kept` on (the ZIP's, once it is made).
+ * @param {number} kept
+ */
+export function releasePngWorkers(kept) {
+  for (const lane of lanes.splice(kept)) if (lane) lane.then((made) => made?.terminate());
+}
+
+/** @param {number} lane */
+function pngWorker(lane) {
+  lanes[lane] ??= startWorker().then((made) => {
+    if (made) {
+      made.onmessage = (e) => {
         const reply = /** @type {PngReply} */ (e.data);
         listeners.get(reply.job)?.(reply);
       };
     }
-  }
-  return worker;
-}
-
-/**
- * Shows the work under way: what it is, how far it is, its Cancel; the
- * buttons in `busy` are disabled until it ends.
- * @param {string} what
- * @param {HTMLButtonElement[]} busy
- */
-export function beginWork(what, busy) {
-  $('work').hidden = false;
-  $('work-what').textContent = what;
-  const bar = element('work-progress', HTMLProgressElement);
-  bar.value = 0;
-  for (const button of busy) button.disabled = true;
-  return {
-    /** @param {number} done from 0 to 1 */
-    progress(done) {
-      bar.value = done;
-    },
-    end() {
-      $('work').hidden = true;
-      current.cancel = null;
-      for (const button of busy) button.disabled = false;
-    },
-  };
+    return made;
+  });
+  return lanes[lane];
 }
 
 /**
  * An output of `picture` as PNG, its parts handed to `onPart` in order.
- * Rejects with Cancelled when the work is cancelled.
+ * Rejects with Cancelled when `work` is cancelled.
  * @param {Picture} picture
  * @param {import('./module_seam.js').OutputName} output
  * @param {import('./module_seam.js').ScreenMode} mode
  * @param {(part: Uint8Array<ArrayBuffer>) => void} onPart
  * @param {(done: number) => void} onProgress
+ * @param {import('./work.js').Work} work
+ * @param {number} [lane] which worker makes it
  * @returns {Promise<string | null>} the failure's words, or null
  */
-export async function pngOf(picture, output, mode, onPart, onProgress) {
-  const made = await pngWorker();
+export async function pngOf(picture, output, mode, onPart, onProgress, work, lane = 0) {
+  const made = await pngWorker(lane);
   if (!made) {
     await loadBytes(picture);
     await pageModule().idle();
@@ -81,17 +76,25 @@ export async function pngOf(picture, output, mode, onPart, onProgress) {
   }
   const job = ++jobs;
   return new Promise((resolve, reject) => {
-    current.cancel = () => {
-      listeners.delete(job);
-      made.terminate();
-      worker = null;
+    if (work.cancelled()) {
       reject(new Cancelled('cancelled'));
-    };
+      return;
+    }
+    unfinished.set(job, () => {
+      listeners.delete(job);
+      reject(new Cancelled('cancelled'));
+    });
+    work.onCancel(endWorkers);
     listeners.set(job, (reply) => {
-      if ('part' in reply) onPart(reply.part);
-      else if ('progress' in reply) onProgress(reply.progress);
-      else {
+      if ('progress' in reply) {
+        onProgress(reply.progress);
+        return;
+      }
+      for (const part of reply.parts) onPart(part);
+      if (reply.done) {
         listeners.delete(job);
+        unfinished.delete(job);
+        if (unfinished.size === 0) work.onCancel(null);
         resolve(reply.failure ?? null);
       }
     });
@@ -127,13 +130,4 @@ export class BlobParts {
   blob(type) {
     return new Blob(this.parts, { type });
   }
-}
-
-/** @param {() => void} cancel what Cancel does for the work under way */
-export function onCancel(cancel) {
-  current.cancel = cancel;
-}
-
-export function setUpWork() {
-  $('work-cancel').addEventListener('click', () => current.cancel?.());
 }

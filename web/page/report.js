@@ -7,8 +7,8 @@
 import { download, walkedPictures } from './exports.js';
 import { startWorker } from './gallery_work.js';
 import { sheetColumns } from './module_survey.js';
-import { beginWork, onCancel } from './png_work.js';
 import { $, element, pageModule, setStatus } from './pictures.js';
+import { beginWork } from './work.js';
 import { refusals } from './zip_open.js';
 
 /** @typedef {import('./survey_worker.js').SurveyEntry} SurveyEntry */
@@ -64,7 +64,7 @@ async function survey(sheet, what, onPart) {
   const work = beginWork(what, surveyButtons());
   try {
     return await new Promise((resolve) => {
-      onCancel(() => resolve(null));
+      work.onCancel(() => resolve(null));
       worker.onmessage = (e) => {
         const reply = /** @type {SurveyReply} */ (e.data);
         if ('part' in reply) onPart(reply.part);

@@ -4,6 +4,7 @@
 // as in the viewer; its console's lines under the gallery. Right and Left,
 // PageDown and PageUp and a swipe end it too, and show the next or the
 // previous picture's screen.
+import { FileSlices, kSlicedFile } from './file_slices.js';
 import { focusItem, neighbour } from './gallery.js';
 import { scheduleWork } from './gallery_work.js';
 import { kModifiers } from './module_seam.js';
@@ -20,6 +21,8 @@ import { openView, viewClosed } from './views.js';
 const kScreenWords = { vga: 'VGA', ega: 'EGA', ega64: 'EGA', egamono: 'EGA monochrome' };
 
 let running = false; // the viewer runs (and may wait for a key)
+/** @type {FileSlices | null} */
+let reading = null; // the big file the run is reading, until its screen is shown
 let step = 0; // the picture to show once the run has ended: +1 the next, -1 the previous
 const kStepKeys = /** @type {Record<string, number>} */ ({ ArrowRight: 1, PageDown: 1, ArrowLeft: -1, PageUp: -1 });
 // Where the screen mode chosen is remembered, where the browser lets the
@@ -90,6 +93,8 @@ export const screenSide = {
     /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d')).putImageData(image, 0, 0);
     canvas.dataset.shown = 'true';
     timings.screenDrawn = performance.now() - timings.screenAsked;
+    $('screen-reading').hidden = true;
+    reading = null;
     placeScreen();
   },
   hide() {},
@@ -165,14 +170,27 @@ export function chosenScreen() {
   return modes[element('screen-mode', HTMLSelectElement).selectedIndex] || modes[0];
 }
 
+// The run's reading of a big file is given up: the run ends without an
+// exit code, as a process that is killed.
+function giveUpReading() {
+  reading?.giveUp();
+}
+
 export function setUpScreenView() {
   window.addEventListener('resize', placeScreen);
+  $('screen-cancel').addEventListener('click', giveUpReading);
   window.addEventListener(
     'keydown',
     (e) => {
       if (!running) return;
       e.preventDefault();
       e.stopPropagation();
+      // While the page still reads a big file, Escape gives the reading up;
+      // once the screen is shown, every key is the viewer's.
+      if (reading && e.key === 'Escape') {
+        giveUpReading();
+        return;
+      }
       const modified = e.ctrlKey || e.altKey || e.metaKey || e.shiftKey;
       if (!modified && kStepKeys[e.key]) step = kStepKeys[e.key];
       queueEvent(eventOfKey(e));
@@ -211,7 +229,7 @@ export async function showScreen(picture, full = false) {
   let ended;
   for (;;) {
     ended = await runOnScreen(shown);
-    const next = step !== 0 ? neighbour(shown.id, step) : null;
+    const next = step !== 0 && ended.exitCode >= 0 ? neighbour(shown.id, step) : null;
     step = 0;
     if (!next) break;
     shown = next;
@@ -232,24 +250,56 @@ async function runOnScreen(picture) {
   timings.screenAsked = performance.now();
   const view = $('screen-view');
   focusItem(picture.id, false);
-  await loadBytes(picture);
+  // A big file is read as the run reads it, with its progress and a
+  // Cancel over the black screen; a small one at once.
+  if (picture.file.size > kSlicedFile) {
+    reading = picture.slices = new FileSlices(picture.file, showReading(picture));
+  } else {
+    await loadBytes(picture);
+  }
   running = true;
   events.length = 0;
   const screen = $('screen');
   screen.setAttribute('aria-label', `Screen: ${picture.name}`);
   screen.dataset.shown = 'false';
   view.hidden = false;
-  openView(picture.path, () => queueEvent({ tap: true }));
+  // Back gives up a reading still under way, or ends the run as a key.
+  openView(picture.path, () => (reading ? giveUpReading() : queueEvent({ tap: true })));
   view.focus();
   const started = performance.now();
+  const slices = picture.slices;
   let exitCode;
   try {
     exitCode = await pageModule().viewScreen(chosenScreen(), picture.id, picture.name);
   } finally {
     running = false;
+    picture.slices = null;
+    reading = null;
+    $('screen-reading').hidden = true;
   }
   releaseBytes(picture);
-  document.body.dataset.lastExit = String(exitCode);
-  setStatus(`${picture.name}: the viewer ended with exit code ${exitCode}.`);
+  if (exitCode < 0) {
+    const why = slices?.failure
+      ? `the browser could not read the file (${slices.failure})`
+      : 'the reading was cancelled';
+    setStatus(`${picture.name}: ${why}.`);
+  } else {
+    document.body.dataset.lastExit = String(exitCode);
+    setStatus(`${picture.name}: the viewer ended with exit code ${exitCode}.`);
+  }
   return { exitCode, ms: performance.now() - started };
+}
+
+/**
+ * What the reading of a big file shows while it lasts.
+ * @param {Picture} picture
+ */
+function showReading(picture) {
+  $('screen-reading-what').textContent = `Reading ${picture.name}`;
+  const bar = element('screen-reading-progress', HTMLProgressElement);
+  bar.value = 0;
+  return (/** @type {number} */ done) => {
+    bar.value = done;
+    $('screen-reading').hidden = false;
+  };
 }

@@ -17,13 +17,37 @@ import { readZip } from './zip_worker.js';
 
 const scope = /** @type {DedicatedWorkerGlobalScope} */ (/** @type {unknown} */ (self));
 const reader = new FileReaderSync();
-// A small file is read whole at once; a big one a block at a time, as the
-// reader asks for them.
-const kWhole = 4 * 1024 * 1024;
+// A file is read 4 MiB at a time (a small one whole), whatever the reader
+// asks for: each read of the browser's costs far more than its bytes.
+const kWindow = 4 * 1024 * 1024;
 /** @type {File | null} */
 let file = null;
+// The part of the file read last, and where in the file it begins.
 /** @type {Uint8Array | null} */
 let bytes = null;
+let bytesAt = 0;
+
+// How far the work in hand has read its file, told to the page now and
+// then. Each work reads its file about twice (the verdict, then the
+// thumbnail; a PNG's rows counted, then made): twice its size is the whole.
+/** @type {{ tell: ((done: number) => void) | null, read: number, told: number }} */
+const reading = { tell: null, read: 0, told: 0 };
+
+/** @param {((done: number) => void) | null} tell */
+function startReading(tell) {
+  Object.assign(reading, { tell, read: 0, told: performance.now() });
+}
+
+/**
+ * @param {number} count bytes just read
+ * @param {number} size the file's
+ */
+function noteRead(count, size) {
+  reading.read += count;
+  if (!reading.tell || performance.now() - reading.told < 100) return;
+  reading.told = performance.now();
+  reading.tell(Math.min(1, reading.read / (2 * Math.max(1, size))));
+}
 
 /** @returns {File} */
 function fileInHand() {
@@ -37,14 +61,17 @@ const side = {
   copyAt(_file, offset, view) {
     const handed = fileInHand();
     if (offset >= handed.size) return 0;
-    if (handed.size <= kWhole) {
-      if (!bytes) bytes = new Uint8Array(reader.readAsArrayBuffer(handed));
-      const part = bytes.subarray(offset, offset + view.length);
-      view.set(part);
-      return part.length;
+    const wanted = Math.min(offset + view.length, handed.size);
+    if (!bytes || offset < bytesAt || wanted > bytesAt + bytes.length) {
+      // A small file is read whole, once.
+      const whole = handed.size <= kWindow;
+      bytesAt = whole ? 0 : offset;
+      const end = Math.max(bytesAt + kWindow, offset + view.length);
+      bytes = new Uint8Array(reader.readAsArrayBuffer(whole ? handed : handed.slice(bytesAt, end)));
     }
-    const part = new Uint8Array(reader.readAsArrayBuffer(handed.slice(offset, offset + view.length)));
+    const part = bytes.subarray(offset - bytesAt, offset - bytesAt + view.length);
     view.set(part);
+    if (handed.size > kWindow) noteRead(part.length, handed.size);
     return part.length;
   },
   show() {},
@@ -112,6 +139,7 @@ scope.onmessage = async (event) => {
   file = handed.file;
   /** @type {WorkerReply} */
   let reply;
+  startReading((progress) => scope.postMessage({ id: message.id, progress }));
   try {
     if (!module) throw new Error('no module');
     const facts = module.describe(kFile, handed.name);
@@ -120,34 +148,55 @@ scope.onmessage = async (event) => {
   } catch (e) {
     reply = { id: message.id, error: String(e) };
   }
+  startReading(null);
   file = null;
   bytes = null;
   scope.postMessage(reply, 'thumb' in reply && reply.thumb ? [reply.thumb.rgba.buffer] : []);
 };
 
 /**
- * A PNG made and handed back a part at a time; the page ends the worker to
+ * A PNG made and handed back a part at a time (the parts of a mebibyte or
+ * so in one message: a small PNG in one); the page ends the worker to
  * cancel it.
  * @param {import('./gallery_messages.js').PngAsked} asked
  */
 function makeAskedPng(asked) {
   const { job } = asked;
-  /** @param {import('./gallery_messages.js').PngReply} reply @param {Transferable[]} [moved] */
-  const answer = (reply, moved = []) => scope.postMessage(reply, moved);
+  /** @type {Uint8Array<ArrayBuffer>[]} */
+  let held = [];
+  let heldBytes = 0;
+  /** @param {{ done?: true, failure?: string }} [end] */
+  const handOver = (end = {}) => {
+    scope.postMessage(
+      { job, parts: held, ...end },
+      held.map((part) => part.buffer),
+    );
+    held = [];
+    heldBytes = 0;
+  };
   file = asked.file;
+  // Its progress by the bytes read: the rows are counted first, and that
+  // reading is half of the work.
+  startReading((progress) => scope.postMessage({ job, progress }));
   try {
     if (!module) throw new Error('no module');
     const choice = { mode: module.screenModes[asked.mode] };
     const failed = makePng(
       module,
       { file: kFile, name: asked.name, output: asked.output, choice },
-      (part) => answer({ job, part }, [part.buffer]),
-      (progress) => answer({ job, progress }),
+      (part) => {
+        held.push(part);
+        heldBytes += part.length;
+        if (heldBytes >= 1 << 20) handOver();
+      },
+      () => {},
     );
-    answer(failed ? { job, done: true, failure: failed.failure } : { job, done: true });
+    handOver(failed ? { done: true, failure: failed.failure } : { done: true });
   } catch (e) {
-    answer({ job, done: true, failure: String(e) });
+    held = [];
+    handOver({ done: true, failure: String(e) });
   } finally {
+    startReading(null);
     file = null;
     bytes = null;
   }

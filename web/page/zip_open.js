@@ -7,8 +7,8 @@
 // words; the report counts the refused members as vekconv's does.
 import { startWorker } from './gallery_work.js';
 import { ArchiveRules } from './module_survey.js';
-import { beginWork, onCancel } from './png_work.js';
 import { $, page, pictures } from './pictures.js';
+import { beginWork } from './work.js';
 
 /** @typedef {import('./opening.js').Handed} Handed */
 /** @typedef {import('./zip_worker.js').ZipReply} ZipReply */
@@ -93,7 +93,7 @@ async function readZip(handed, unpacked, addFiles) {
   let added = Promise.resolve();
   try {
     return await new Promise((resolve) => {
-      onCancel(() => {
+      work.onCancel(() => {
         worker.terminate();
         showLine(`${handed.path}: cancelled; the rest of the archive is not read`);
         resolve(unpacked);
@@ -128,7 +128,14 @@ export async function openArchives(list, addFiles) {
   // Files dropped while the page starts wait for its module.
   while (!page.module) await new Promise((resolve) => setTimeout(resolve, 50));
   const rules = new ArchiveRules(page.module);
-  const archives = await Promise.all(list.map((handed) => readsAsArchive(rules, handed)));
+  // A thousand names at a time, with a pause between: a folder of 10,000
+  // would otherwise hold the page's thread for a seventh of a second.
+  /** @type {boolean[]} */
+  const archives = [];
+  for (let at = 0; at < list.length; at += 1000) {
+    if (at > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    archives.push(...(await Promise.all(list.slice(at, at + 1000).map((handed) => readsAsArchive(rules, handed)))));
+  }
   if (!archives.includes(true)) return addFiles(list);
   let unpacked = 0;
   /** @type {Handed[]} */
