@@ -237,7 +237,8 @@ await page.close();
 // Download PNG of a big picture, caught by Chromium's downloads.
 const nativeMs = (args) => {
   const started = process.hrtime.bigint();
-  execFileSync(vekconv, args);
+  // Its summary line is no figure; its words stay with the error if it fails.
+  execFileSync(vekconv, args, { stdio: ['ignore', 'ignore', 'pipe'] });
   return Number(process.hrtime.bigint() - started) / 1e6;
 };
 {
