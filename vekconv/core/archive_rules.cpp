@@ -97,6 +97,12 @@ bool OverMemberLimit(bool sizeKnown, std::uint64_t size, const ArchiveLimits& li
   return true;
 }
 
+LimitPassed LimitPassedBy(std::uint64_t member, std::uint64_t total, std::uint64_t more, const ArchiveLimits& limits) {
+  if (member + more > limits.member) return LimitPassed::kMember;
+  if (total + more > limits.total) return LimitPassed::kTotal;
+  return LimitPassed::kNone;
+}
+
 MemberStep StepOfMember(const std::string& path, MemberType type, bool sizeKnown, std::uint64_t size, int depth,
                         const ArchiveLimits& limits, bool images, std::string& why) {
   if (const MemberStep step = StepOfType(type, why); step != MemberStep::kPicture) return step;

@@ -61,6 +61,12 @@ bool OverMemberLimit(bool sizeKnown, std::uint64_t size, const ArchiveLimits& li
 MemberStep StepOfMember(const std::string& path, MemberType type, bool sizeKnown, std::uint64_t size, int depth,
                         const ArchiveLimits& limits, bool images, std::string& why);
 
+// Which limit a member's next `more` unpacked bytes pass, `member` of its
+// bytes unpacked so far and `total` of the run's (the member's own among
+// them): the limit of one member is looked at first, then the total.
+enum class LimitPassed : std::uint8_t { kNone, kMember, kTotal };
+LimitPassed LimitPassedBy(std::uint64_t member, std::uint64_t total, std::uint64_t more, const ArchiveLimits& limits);
+
 // While a member is unpacked: the reason it is refused once its bytes pass
 // the limit of one member, and why the rest of the archive is not read once
 // the run's members pass the limit in total, `path` the member at which

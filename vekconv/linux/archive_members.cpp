@@ -249,12 +249,13 @@ bool ReadArchive(const ArchivePlace& place, UnpackedStore& store, const ArchiveL
           break;
         }
         const auto size = static_cast<std::uint64_t>(got);
-        if (member.bytes.size + size > limits.member) {
+        const LimitPassed passed = LimitPassedBy(member.bytes.size, store.End(), size, limits);
+        if (passed == LimitPassed::kMember) {
           visitor.Refuse(path, TooBigMember(limits));
           unpacking = Unpacking::kRefused;
           break;
         }
-        if (store.End() + size > limits.total) {
+        if (passed == LimitPassed::kTotal) {
           unpacking = Unpacking::kFull;
           break;
         }

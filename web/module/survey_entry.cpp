@@ -136,12 +136,11 @@ EMSCRIPTEN_KEEPALIVE const char* vekshow_survey_summary() {
 }
 EMSCRIPTEN_KEEPALIVE int vekshow_survey_text_length() { return static_cast<int>(g_text.size()); }
 
-// vekconv's limits of archives: 0 the bytes of one member, 1 of all
-// members unpacked in a run, 2 how deep archives stand in archives.
-EMSCRIPTEN_KEEPALIVE double vekshow_archive_limit(int which) {
-  if (which == 0) return static_cast<double>(kLimits.member);
-  if (which == 1) return static_cast<double>(kLimits.total);
-  return kLimits.depth;
+// Which limit a member's next `more` unpacked bytes pass, `member` of its
+// own so far and `total` of the run's: 0 none, 1 the member's, 2 the total.
+EMSCRIPTEN_KEEPALIVE int vekshow_limit_passed(double member, double total, double more) {
+  return static_cast<int>(vekconv::LimitPassedBy(static_cast<std::uint64_t>(member), static_cast<std::uint64_t>(total),
+                                                 static_cast<std::uint64_t>(more), kLimits));
 }
 
 // Whether vekconv reads the file at `path` as an archive: one handed in

@@ -48,7 +48,7 @@
  * @property {() => number} _vekshow_survey_csv
  * @property {() => number} _vekshow_survey_summary
  * @property {() => number} _vekshow_survey_text_length
- * @property {(which: number) => number} _vekshow_archive_limit
+ * @property {(member: number, total: number, more: number) => number} _vekshow_limit_passed
  * @property {(path: number, named: number, head: number, size: number) => number} _vekshow_reads_as_archive
  * @property {(raw: number, type: number, size: number, depth: number) => number} _vekshow_member_step
  * @property {() => number} _vekshow_member_path

@@ -166,14 +166,21 @@ export class ArchiveRules {
     /** @private */
     this.raw = module.raw;
     const raw = this.raw;
-    /** vekconv's limits: the bytes of one member, of all members of a run, the depth of archives in archives */
-    this.limits = Object.freeze({
-      member: raw._vekshow_archive_limit(0),
-      total: raw._vekshow_archive_limit(1),
-      depth: raw._vekshow_archive_limit(2),
-    });
     /** code page 437's characters, by their bytes */
     this.codePage437 = Array.from({ length: 256 }, (_, byte) => String.fromCodePoint(raw._vekshow_code_page_437(byte)));
+  }
+
+  /**
+   * Which of vekconv's limits a member's next `more` unpacked bytes pass,
+   * `member` of its own unpacked so far and `total` of the run's (the
+   * member's among them): the member's own, the total, or none.
+   * @param {number} member
+   * @param {number} total
+   * @param {number} more
+   * @returns {'' | 'member' | 'total'}
+   */
+  limitPassed(member, total, more) {
+    return /** @type {const} */ (['', 'member', 'total'])[this.raw._vekshow_limit_passed(member, total, more)];
   }
 
   /**

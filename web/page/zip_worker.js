@@ -96,9 +96,7 @@ function unpack(source, entry, run, path, refuse) {
   /** @param {Uint8Array} part */
   const take = (part) => {
     if (over || part.length === 0) return;
-    // vekconv's order: the limit of one member first, then the total.
-    if (size + part.length > rules.limits.member) over = 'member';
-    else if (run.unpacked + size + part.length > rules.limits.total) over = 'total';
+    over = rules.limitPassed(size, run.unpacked + size, part.length);
     if (over) return;
     size += part.length;
     crc = crc32(part, crc);

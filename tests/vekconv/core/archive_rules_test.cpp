@@ -57,6 +57,28 @@ TEST(ArchiveRules, EachMemberTakesVekconvsStep) {
   }
 }
 
+TEST(ArchiveRules, UnpackedBytesPassTheMembersLimitBeforeTheTotal) {
+  ArchiveLimits limits;
+  limits.member = 100;
+  limits.total = 150;
+  struct {
+    std::uint64_t member, total, more;
+    LimitPassed passed;
+  } const cases[] = {
+      {0, 0, 100, LimitPassed::kNone},
+      {60, 60, 40, LimitPassed::kNone},
+      {60, 60, 41, LimitPassed::kMember},
+      {50, 140, 10, LimitPassed::kNone},
+      {50, 140, 11, LimitPassed::kTotal},
+      // Both passed at once: the member is refused, the archive goes on.
+      {90, 149, 20, LimitPassed::kMember},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LimitPassedBy(c.member, c.total, c.more, limits), c.passed)
+        << c.member << " " << c.total << " " << c.more;
+  }
+}
+
 TEST(ArchiveRules, FilesReadAsArchivesByNameOrFirstBytes) {
   const std::uint8_t zip[] = {'P', 'K', 3, 4, 20, 0};
   const std::uint8_t text[] = {'/', '/', 'v', 'k', 'p', 'i'};
